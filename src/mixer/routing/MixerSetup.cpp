@@ -23,6 +23,10 @@
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
+#include "mixer/surround/SurroundFiles.h"
+#include "engine/signal/Surround.h"
+#include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/win/controls/Controls.h"
@@ -312,6 +316,11 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
             if (PlaybackActive) StopPlay(0);
             if (GetMixerHooks().insertSurroundBus) bus = GetMixerHooks().insertSurroundBus(pi);
         }
+        // The surround master takes the setup's speakers (its channels follow them).
+        if ((p.masterMode & 2) && bus && p.hasSpeakerSetup) {
+            ApplySpeakerSetup(pi, p.speakerSetup);
+            bus = SurroundMasterBus(pi);
+        }
         const int32_t busIndex = bus ? IndexOfTrack(pi, bus) : -1;
         if ((p.masterMode & 3) == 2 && bus) {
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
@@ -385,6 +394,7 @@ public:
         preset_ = CurrentMixerSetup(pi);
         opened_ = preset_;
         preset_.keepTracks = preset_.keepBusses = preset_.keepAuxes = preset_.keepMasters = 1;
+        if (const SurroundSetup* own = GetSurroundSetup(pi)) speakers_ = *own;
     }
     MixerSetupPreset preset_;
     uint32_t pageCommand = 0;
@@ -407,9 +417,7 @@ protected:
         for (const char* r : {"Playback", "Record", "Play+Record"})
             pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
         FillPresets();
-        // The speaker setups are edited in their own dialogs.
-        for (int id : {kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
-            pw::EnableWindow(Item(id), false);
+        FillSpeakerPresets();
         Show();
         return true;
     }
@@ -467,6 +475,29 @@ protected:
         case kSetupPresets:
             if (code == pw::CBN_SELCHANGE) LoadPreset(ComboText(kSetupPresets), 3);
             return true;
+        case kSetupDelete:
+            DeleteSelectedPreset();
+            return true;
+        case kSetupSpeakers:
+            if (code == pw::CBN_SELCHANGE) {
+                const std::string name = ComboText(kSetupSpeakers);
+                const std::string path = plat::os::ToLocalPath(PresetFolder() + name + ".gss");
+                if (name.empty() || name == " " || !plat::os::FileExists(path)) return true;
+                Read();
+                if (ReadSpeakerSetupFile(&speakers_, path, 0, true)) {
+                    preset_.hasSpeakerSetup = true;
+                    preset_.keepMasters = 0;
+                }
+                Show();
+            }
+            return true;
+        case kSetupSpeakerDialog:
+            Read();
+            if (RunSpeakerSetupDialog(pi_, &speakers_) == 1) preset_.hasSpeakerSetup = true;
+            preset_.keepMasters = 0;
+            FillSpeakerPresets();
+            Show();
+            return true;
         case kSetupLoad: {
             std::string folder = PresetFolder(), name = "*.mis";
             if (SelectFileRequester(20014, &folder, &name, 20015)) LoadPreset(folder + name, 0);
@@ -491,6 +522,7 @@ protected:
 
     void OnOK() override {
         Read();
+        if (preset_.hasSpeakerSetup) preset_.speakerSetup = speakers_;
         DialogWindow::OnOK();
     }
 
@@ -538,6 +570,32 @@ private:
             pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_SELECTSTRING, static_cast<pw::WPARAM>(-1),
                                    reinterpret_cast<pw::LPARAM>(presetName_.c_str()));
     }
+    // The .gss presets, the copy's own setup selected.
+    void FillSpeakerPresets() {
+        namespace pw = plat::win;
+        pw::SendDlgItemMessage(Handle(), kSetupSpeakers, pw::CB_RESETCONTENT, 0, 0);
+        if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kSetupSpeakers, "gss");
+        if (speakers_.SetupName[0])
+            pw::SendDlgItemMessage(Handle(), kSetupSpeakers, pw::CB_SELECTSTRING, static_cast<pw::WPARAM>(-1),
+                                   reinterpret_cast<pw::LPARAM>(speakers_.SetupName));
+    }
+    // "Delete": the chosen .mis preset goes after the question; the entry above it is
+    // chosen next.
+    void DeleteSelectedPreset() {
+        namespace pw = plat::win;
+        const auto sel = pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_GETCURSEL, 0, 0);
+        const std::string name = ComboText(kSetupPresets);
+        if (sel < 0 || name.empty() || name == " ") return;
+        if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+        plat::os::DeleteFile(plat::os::ToLocalPath(PresetFolder() + name + ".mis"));
+        if (presetName_ == name) presetName_.clear();
+        FillPresets();
+        const auto count = pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_GETCOUNT, 0, 0);
+        if (count > 0)
+            pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_SETCURSEL,
+                                   static_cast<pw::WPARAM>(std::clamp<intptr_t>(sel - 1, 0, count - 1)), 0);
+        FillSpeakerPresets();
+    }
     void LoadPreset(const std::string& name, int32_t flags) {
         if (name.empty() || name == " ") return;
         MixerSetupPreset read = preset_;
@@ -582,7 +640,8 @@ private:
         pw::CheckDlgButton(h, kSetupKeepMasters, preset_.keepMasters ? 1 : 0);
         pw::CheckDlgButton(h, kSetupStereo, (preset_.masterMode & 1) ? 1 : 0);
         pw::CheckDlgButton(h, kSetupSurround, (preset_.masterMode & 2) ? 1 : 0);
-        for (int id : {766, 129, 130, 772, 131, 132}) pw::EnableWindow(Item(id), (preset_.masterMode & 2) != 0);
+        for (int id : {766, 129, 130, 772, 131, 132, kSetupSpeakers, kSetupSpeakerDialog})
+            pw::EnableWindow(Item(id), (preset_.masterMode & 2) != 0);
         pw::SendDlgItemMessage(h, kSetupRouting, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(RoutingEntryOfDeviceMode(preset_.deviceMode)), 0);
         pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(preset_.playRecord, 0, 2)), 0);
         std::snprintf(text, sizeof text, "%d", preset_.startTrack);
@@ -599,6 +658,8 @@ private:
     ProjektInfo* pi_;
     MixerSetupPreset opened_;
     std::string presetName_;
+    // The dialog's copy of the project's speakers, for the surround master.
+    SurroundSetup speakers_{};
     bool showing_ = false;
 };
 

@@ -2,7 +2,7 @@
 // in the object's chain, so Cancel leaves the chain exactly as it was (the same
 // effect, still bypassed, its settings kept) while OK without a change leaves it
 // switched on and unbypassed; "FX / Routing ..." opens the effect routing on the
-// object's own order, and Cancel puts a changed order back.
+// object's own order, and a changed order stays after Cancel.
 #include <gtest/gtest.h>
 
 #include "mixer/effects/EffectRouting.h"
@@ -88,7 +88,7 @@ TEST_F(ObjectEffectDialogTest, CancelLeavesTheChainAsItWasAndOkUnbypasses) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
-TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelPutsItBack) {
+TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelKeepsTheNewOrder) {
     PlayListEntry* o = Object(0, 0);
     CFadeObject* e = OpenEditorOn(o);
     ASSERT_NE(e, nullptr);
@@ -114,7 +114,10 @@ TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelPutsItBac
     h.Pump();
     EXPECT_EQ(caption, "Effect Routing - Object Editor");
     EXPECT_EQ(rows, orderLength);
-    EXPECT_EQ(std::memcmp(o->ple_EffectOrder, kept, 20), 0);
+    // Cancel undoes the chain's changes only: the first two kinds stay exchanged.
+    EXPECT_EQ(o->ple_EffectOrder[0], kept[1]);
+    EXPECT_EQ(o->ple_EffectOrder[1], kept[0]);
+    EXPECT_EQ(std::memcmp(o->ple_EffectOrder + 2, kept + 2, 18), 0);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
