@@ -15,6 +15,7 @@
 #include "app/settings/Settings.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/threads/Clock.h"
