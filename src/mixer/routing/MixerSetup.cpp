@@ -25,6 +25,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
 #include "mixer/surround/SurroundFiles.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "engine/signal/Surround.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -64,6 +65,14 @@ int32_t Clamp32(long v) { return static_cast<int32_t>(std::clamp<long>(v, INT32_
 std::string PresetFolder() {
     const MixerHooks& h = GetMixerHooks();
     return h.presetFolder ? h.presetFolder() : std::string();
+}
+
+// A preset's name as the mixer shows it: the file's name without folder or ".mis".
+std::string PresetTitle(const std::string& name) {
+    const size_t slash = name.find_last_of("\\/");
+    std::string title = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (title.size() > 4 && plat::os::EqualsNoCase(title.substr(title.size() - 4), ".mis")) title.resize(title.size() - 4);
+    return title;
 }
 
 int32_t TrackCountOf(ProjektInfo* pi) {
@@ -254,7 +263,11 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     if (!p.keepAuxes) AddTracks(pi, 0x20002, p.auxBusses - c.aux);
     BusRecord* master = ProjektMasterBus(pi);
     const EngineSettings& es = GetEngineSettings();
-    if (!p.keepMasters) master->bus_Output = (p.masterMode & 1) ? es.PlayDevice : -2;
+    if (!p.keepMasters) {
+        // Without the stereo master its section goes from the mixer and the bus plays nowhere.
+        SetMasterSectionHidden(pi, (p.masterMode & 1) ? 0 : 1);
+        master->bus_Output = (p.masterMode & 1) ? es.PlayDevice : -2;
+    }
 
     // The devices of the tracks in the range.
     const int32_t count = TrackCountOf(pi);
@@ -342,6 +355,7 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     }
     if (GetMixerHooks().refreshProjectWindow) GetMixerHooks().refreshProjectWindow(pi);
     UpdateMixer(pi);
+    RefreshSurroundDisplays(pi);
     return 1;
 }
 
@@ -351,10 +365,7 @@ int32_t ApplyMixerSetupPreset(ProjektInfo* pi, const std::string& name, int32_t 
     if (!ReadMixerSetupFile(name, &p, 3)) return 0;
     if (speakerSetup == -1) return (p.masterMode & 2) ? 1 : 0;
     // The preset's name is the project's mixer setup name, shown on the preset button.
-    const size_t slash = name.find_last_of("\\/");
-    std::string title = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (title.size() > 4 && title.compare(title.size() - 4, 4, ".mis") == 0) title.resize(title.size() - 4);
-    SetMixerPresetName(pi, title);
+    SetMixerPresetName(pi, PresetTitle(name));
     ApplyMixerSetup(pi, p);
     return 1;
 }
@@ -395,6 +406,7 @@ public:
         opened_ = preset_;
         preset_.keepTracks = preset_.keepBusses = preset_.keepAuxes = preset_.keepMasters = 1;
         if (const SurroundSetup* own = GetSurroundSetup(pi)) speakers_ = *own;
+        presetName_ = GetMixerPresetName(pi);
     }
     MixerSetupPreset preset_;
     uint32_t pageCommand = 0;
@@ -566,18 +578,22 @@ private:
         namespace pw = plat::win;
         pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_RESETCONTENT, 0, 0);
         if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kSetupPresets, "mis");
-        if (!presetName_.empty())
-            pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_SELECTSTRING, static_cast<pw::WPARAM>(-1),
-                                   reinterpret_cast<pw::LPARAM>(presetName_.c_str()));
+        SelectEntry(kSetupPresets, PresetTitle(presetName_));
     }
     // The .gss presets, the copy's own setup selected.
     void FillSpeakerPresets() {
         namespace pw = plat::win;
         pw::SendDlgItemMessage(Handle(), kSetupSpeakers, pw::CB_RESETCONTENT, 0, 0);
         if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kSetupSpeakers, "gss");
-        if (speakers_.SetupName[0])
-            pw::SendDlgItemMessage(Handle(), kSetupSpeakers, pw::CB_SELECTSTRING, static_cast<pw::WPARAM>(-1),
-                                   reinterpret_cast<pw::LPARAM>(speakers_.SetupName));
+        SelectEntry(kSetupSpeakers, speakers_.SetupName);
+    }
+    // The entry of exactly that text selected, when there is one.
+    void SelectEntry(int combo, const std::string& text) {
+        namespace pw = plat::win;
+        if (text.empty()) return;
+        const auto i = pw::SendDlgItemMessage(Handle(), combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(text.c_str()));
+        if (i >= 0) pw::SendDlgItemMessage(Handle(), combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
     }
     // "Delete": the chosen .mis preset goes after the question; the entry above it is
     // chosen next.
@@ -588,7 +604,7 @@ private:
         if (sel < 0 || name.empty() || name == " ") return;
         if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
         plat::os::DeleteFile(plat::os::ToLocalPath(PresetFolder() + name + ".mis"));
-        if (presetName_ == name) presetName_.clear();
+        if (PresetTitle(presetName_) == name) presetName_.clear();
         FillPresets();
         const auto count = pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_GETCOUNT, 0, 0);
         if (count > 0)
@@ -653,11 +669,12 @@ private:
 
 public:
     bool limiter_ = false, latency_ = true;
+    // The mixer setup preset last chosen or loaded (or the project's own name).
+    std::string presetName_;
 
 private:
     ProjektInfo* pi_;
     MixerSetupPreset opened_;
-    std::string presetName_;
     // The dialog's copy of the project's speakers, for the surround master.
     SurroundSetup speakers_{};
     bool showing_ = false;
@@ -679,6 +696,7 @@ int32_t RunMixerSetupDialog(ProjektInfo* pi) {
     else pi->pi_Flags2 |= kNoLatencyCompensation;
     // The master limiter of the flavour used before goes off.
     if (wasAdvanced != dialog.limiter_) GetMasterEffectSlotState(pi, wasAdvanced ? 76 : 4, 0);
+    SetMixerPresetName(pi, PresetTitle(dialog.presetName_));
     ApplyMixerSetup(pi, dialog.preset_);
     if (dialog.pageCommand && h.frameCommand) h.frameCommand(dialog.pageCommand);
     return 1;

@@ -1,7 +1,9 @@
 // Tools > Mixer Setup in the started program: the speaker presets and "Setup..." are
 // offered with "Surround Master" ticked; a chosen .gss preset is shown in the
 // speaker dialog and, on OK, gives the new surround master its speakers; "Delete"
-// asks and removes the chosen mixer setup preset only when confirmed.
+// asks and removes the chosen mixer setup preset only when confirmed; "Stereo
+// Master" hides and shows the mixer's master section; the chosen preset names the
+// project's setup.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 
 #include "app/SongWindowFixture.h"
 #include "audio/devices/OutputDevices.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "mixer/MixerWindow.h"
 #include "engine/signal/Surround.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/routing/MixerSetup.h"
@@ -29,7 +33,8 @@ namespace pw = plat::win;
 namespace mixer_setup_speakers_test {
 
 constexpr unsigned kMixerSetupCommand = 33870;
-constexpr int kPresets = 483, kDelete = 194, kSpeakers = 486, kSpeakerDialog = 116, kSurroundMaster = 4483;
+constexpr int kPresets = 483, kDelete = 194, kSpeakers = 486, kSpeakerDialog = 116, kSurroundMaster = 4483,
+              kStereoMaster = 4482;
 
 struct MixerSetupSpeakersTest : SongWindowFixture {
     std::string presets;
@@ -148,6 +153,57 @@ TEST_F(MixerSetupSpeakersTest, DeleteAsksAndRemovesTheChosenPresetOnlyWhenConfir
         EXPECT_EQ(std::find(listed.begin(), listed.end(), "Mine") != listed.end(), c.kept);
         EXPECT_NE(std::find(listed.begin(), listed.end(), "Other"), listed.end());
     }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// "Stereo Master" cleared and OK: the open mixer drops its master section and the
+// master bus plays nowhere; ticked and OK: the section is back on the default device.
+TEST_F(MixerSetupSpeakersTest, TheStereoMasterBoxHidesAndShowsTheMastersSection) {
+    Command(33271);  // Mixer
+    h.Pump();
+    ASSERT_EQ(IsMasterSectionShown(v), 1);
+    // The box opens ticked: one click clears it, two tick it again (and either makes
+    // the dialog apply the masters).
+    const struct {
+        int clicks, shown;
+        int32_t output;
+    } steps[] = {{1, 0, -2}, {2, 1, GetEngineSettings().PlayDevice}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.clicks);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            for (int i = 0; i < step.clicks; ++i) Press(dlg, kStereoMaster);
+            Press(dlg, pw::IDOK);
+        });
+        Command(kMixerSetupCommand);
+        h.Pump();
+        EXPECT_EQ(IsMasterSectionShown(v), step.shown);
+        ASSERT_NE(v->pi_MasterBus, nullptr);
+        EXPECT_EQ(v->pi_MasterBus->bus_Output, step.output);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// A preset chosen and confirmed becomes the project's mixer setup name, and the
+// dialog opens on it again.
+TEST_F(MixerSetupSpeakersTest, TheChosenPresetNamesTheProjectsSetupAndIsChosenNextTime) {
+    ASSERT_EQ(WriteMixerSetupFile(presets + "Mine.mis", MixerSetupPreset{}), 1);
+    ASSERT_EQ(WriteMixerSetupFile(presets + "Other.mis", MixerSetupPreset{}), 1);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, kPresets, "Other");
+        Press(dlg, pw::IDOK);
+    });
+    Command(kMixerSetupCommand);
+    h.Pump();
+    EXPECT_STREQ(GetMixerPresetName(v), "Other");
+    std::string chosen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const auto i = pw::SendDlgItemMessage(dlg, kPresets, pw::CB_GETCURSEL, 0, 0);
+        if (i >= 0) chosen = Entries(dlg, kPresets)[static_cast<size_t>(i)];
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kMixerSetupCommand);
+    h.Pump();
+    EXPECT_EQ(chosen, "Other");
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
