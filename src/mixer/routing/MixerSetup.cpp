@@ -431,6 +431,8 @@ protected:
         FillPresets();
         FillSpeakerPresets();
         Show();
+        // The project pages share one place on the screen.
+        if (GetMixerHooks().restoreWindowPlacement) GetMixerHooks().restoreWindowPlacement(h, "Project");
         return true;
     }
 
@@ -458,6 +460,7 @@ protected:
         }
         for (const auto& page : kSetupPages) {
             if (id != page.id) continue;
+            if (GetMixerHooks().saveWindowPlacement) GetMixerHooks().saveWindowPlacement(Handle(), "Project");
             pageCommand = page.command;
             OnOK();
             return true;

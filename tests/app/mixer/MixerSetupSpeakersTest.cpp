@@ -3,7 +3,7 @@
 // speaker dialog and, on OK, gives the new surround master its speakers; "Delete"
 // asks and removes the chosen mixer setup preset only when confirmed; "Stereo
 // Master" hides and shows the mixer's master section; the chosen preset names the
-// project's setup.
+// project's setup; a page button keeps the dialog's place for the project pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,6 +204,36 @@ TEST_F(MixerSetupSpeakersTest, TheChosenPresetNamesTheProjectsSetupAndIsChosenNe
     Command(kMixerSetupCommand);
     h.Pump();
     EXPECT_EQ(chosen, "Other");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// A page button ("Info") keeps the dialog's place for the project pages: the page it
+// opens and the mixer setup opened next stand where the mixer setup was moved to.
+TEST_F(MixerSetupSpeakersTest, APageButtonKeepsTheDialogsPlaceForTheProjectPages) {
+    pw::RECT moved{}, info{}, again{};
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SetWindowPos(dlg, nullptr, 131, 87, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        pw::GetWindowRect(dlg, &moved);
+        Press(dlg, 3821);  // "Info"
+    });
+    h.AnswerModalWith([&](pw::HWND page) {
+        pw::GetWindowRect(page, &info);
+        Press(page, pw::IDCANCEL);
+    });
+    Command(kMixerSetupCommand);
+    h.Pump();
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::GetWindowRect(dlg, &again);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kMixerSetupCommand);
+    h.Pump();
+    EXPECT_EQ(moved.left, 131);
+    EXPECT_EQ(moved.top, 87);
+    EXPECT_EQ(info.left, moved.left);
+    EXPECT_EQ(info.top, moved.top);
+    EXPECT_EQ(again.left, moved.left);
+    EXPECT_EQ(again.top, moved.top);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
