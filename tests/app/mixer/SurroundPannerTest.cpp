@@ -2041,6 +2041,38 @@ TEST_F(SurroundPannerTest, TheRecordLightAndTheFocusFollowTheAutomationSwitches)
     ClickButton(w, 2);
 }
 
+// In Draw mode too a source held while the project plays writes its position at the
+// play position (the drawn path then goes over the range on release).
+TEST_F(SurroundPannerTest, InDrawModeAHeldSourceWritesWhileTheProjectPlays) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 200000;
+    ClickButton(w, kPannerAutomationOn);
+    ClickButton(w, kPannerAutomationDraw);
+    ASSERT_TRUE(w->DrawMode());
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    const int32_t n = std::max<int32_t>(unit->pu_Frames, 64);
+    h.MouseDown(FieldPoint(w, sp->PosX[0], sp->PosY[0]));
+    h.MouseMove(FieldPoint(w, 820, 520));
+    ASSERT_TRUE(w->Dragging());
+    const int32_t heldX = sp->PosX[0], heldY = sp->PosY[0];
+    for (int k = 1; k <= 4; ++k) w->WriteAutomationAtPlay(k * n);
+    double x = 0, y = 0;
+    ReadSurroundAutomation(v, source, 3 * n, &x, &y);
+    h.MouseUp(FieldPoint(w, 820, 520));
+    AbortPlay(1);
+    EXPECT_NEAR(x, heldX, 1.0);
+    EXPECT_NEAR(y, heldY, 1.0);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
 
 namespace surround_panner_test {
