@@ -2,7 +2,8 @@
 // insert switched on from its row is made alone and switched off; the list's keys
 // Delete, E and M act on the selected row; the output box offers the submix buses
 // after the track and routes the track to the chosen one; new buses are named as
-// buses, whichever way the user makes them.
+// buses, whichever way the user makes them; the output's "All Tracks" also moves
+// the master bus that plays on a device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "app/SongWindowFixture.h"
 #include "audio/devices/OutputDevices.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/Lists.h"
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
@@ -267,6 +269,47 @@ TEST_F(EffectRoutingRowsTest, NewBusesAreNamedByTheirKindAndNumber) {
         EXPECT_STREQ(made->si_TrackName, c.name);
     }
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// With two output devices: track 1 set to the second one and "All Tracks" of the
+// output: every track and the master bus (which plays on a device) take it.
+struct EffectRoutingTwoDevicesTest : AppInstanceFixture {
+    ProjektInfo* v = nullptr;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        ASSERT_TRUE(InitInstance(options));
+        v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+        ASSERT_NE(v, nullptr);
+    }
+    void Press(pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+};
+
+TEST_F(EffectRoutingTwoDevicesTest, AllTracksOfTheOutputGivesEveryTrackAndThePlayingMasterTheDevice) {
+    ASSERT_EQ(GetNumOutputDevices(), 2);
+    ASSERT_NE(v->pi_MasterBus, nullptr);
+    ASSERT_EQ(v->pi_MasterBus->bus_Output, 0);
+    SetCurrentTrack(v, 0, 0, 0);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, kOutput, pw::CB_SETCURSEL, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kOutput, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kOutput)));
+        h.Pump();
+        Press(dlg, kAllOutputs);
+        Press(dlg, pw::IDOK);
+    });
+    Command(kRoutingCommand);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+        EXPECT_EQ(t->si_OutputDevice, 1) << t->si_TrackName;
+        EXPECT_FALSE(t->si_BusFlags & ROUTE_TO_BUS) << t->si_TrackName;
+    }
+    EXPECT_EQ(v->pi_MasterBus->bus_Output, 1);
 }
 
 }  // namespace effect_routing_rows_test
