@@ -51,6 +51,9 @@ struct MixerHooks {
     ProjektInfo* (*currentProject)() = nullptr;
     // The main frame window (null without one).
     plat::win::HWND (*frameWindow)() = nullptr;
+    // A dialog's window placement kept under a settings prefix, and taken again.
+    void (*saveWindowPlacement)(plat::win::HWND window, const char* prefix) = nullptr;
+    void (*restoreWindowPlacement)(plat::win::HWND window, const char* prefix) = nullptr;
     // An integer of the settings' section "Factors" (the console's placement).
     int32_t (*factorInt)(const char* key, int32_t fallback) = nullptr;
     void (*setFactorInt)(const char* key, int32_t value) = nullptr;

@@ -23,9 +23,11 @@
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/strips/MixerMeters.h"
+#include "mixer/strips/StripLabels.h"
 #include "mixer/MixerWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
+#include "platform/res/Strings.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
@@ -38,7 +40,7 @@ bool& FxInsertsExpanded() {
 }
 
 namespace {
-constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69, kDenoiserId = 200, kMasterVolumeId = 304;
+constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69, kRoutingAuxSendPost = 73, kDenoiserId = 200, kMasterVolumeId = 304;
 
 bool FixedKind(int32_t kind) { return kind >= 71 && kind <= 75; }
 
@@ -309,6 +311,8 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
         const int32_t above = OrderRowAbove(r, row);
         if (above < 0) return 0;
         const int32_t a = r.rows[static_cast<size_t>(above)].orderIndex;
+        // An object's post-fader send point stays where it is.
+        if (r.object && (order[a] == kRoutingAuxSendPost || order[x.orderIndex] == kRoutingAuxSendPost)) return 0;
         std::swap(order[a], order[x.orderIndex]);
         result = (order[a] == kRoutingFxInserts || order[x.orderIndex] == kRoutingFxInserts) ? 2 : 1;
         break;
@@ -397,8 +401,12 @@ protected:
             pw::EnableWindow(Item(194), false);
             const MixerHooks& mh = GetMixerHooks();
             if (r_.object) {
-                // Reset and All Tracks are a track's.
-                for (int id : {kRouteSettingsAllTracks, kRouteResetSettings}) pw::EnableWindow(Item(id), false);
+                // The order clipboard, the input and output for every track and the
+                // settings for every track are a track's; so is the settings' Reset.
+                for (int id : {kRouteCopyOrder, kRoutePasteOrder, kRouteAllOutputs, kRouteAllInputs, kRouteAllTracks,
+                               kRouteSettingsAllTracks})
+                    pw::ShowWindow(Item(id), pw::SW_HIDE);
+                pw::EnableWindow(Item(kRouteResetSettings), false);
                 pw::EnableWindow(Item(kRoutePasteSettings),
                                  mh.pasteObjectEffectSettings && mh.pasteObjectEffectSettings(r_.pi, nullptr));
             } else {
@@ -410,9 +418,8 @@ protected:
         if (GetMixerHooks().fillPresetCombo)
             GetMixerHooks().fillPresetCombo(Handle(), kRoutePresets, master ? "eo2" : r_.object ? "eo3" : "eo1");
         if (r_.object) {
-            // An object has no input or output of its own, and its order is not a track's.
-            for (int id : {kRouteInput, kRouteOutput, kRouteAllInputs, kRouteAllOutputs, kRouteAllTracks, kRoutePlay})
-                pw::EnableWindow(Item(id), false);
+            // An object has no input or output of its own.
+            for (int id : {kRouteInput, kRouteOutput}) pw::EnableWindow(Item(id), false);
         } else if (master) {
             FillMasterOutputs();
         } else {
@@ -534,17 +541,32 @@ protected:
                 return true;
             }
             if (code == pw::CBN_SELCHANGE && ComboIndex(kRouteOutput) >= 0) {
-                r_.track->si_OutputDevice = ComboIndex(kRouteOutput);
-                r_.track->si_BusFlags &= ~ROUTE_TO_BUS;
-                pw::EnableWindow(Item(kRouteAllOutputs), true);
+                const int32_t entry = ComboIndex(kRouteOutput), devices = GetNumOutputDevices();
+                if (entry < devices) {
+                    r_.track->si_OutputDevice = entry;
+                    r_.track->si_BusFlags &= ~ROUTE_TO_BUS;
+                    pw::EnableWindow(Item(kRouteAllOutputs), true);
+                } else if (const int32_t bus = SubmixTarget(entry - devices); bus >= 0) {
+                    // A later entry: the submix bus of that number among the tracks after this one.
+                    r_.track->si_OutputTarget = bus;
+                    r_.track->si_BusFlags |= ROUTE_TO_BUS;
+                    pw::EnableWindow(Item(kRouteAllOutputs), false);
+                }
+                UpdateStripOutputLabels(r_.pi, r_.track);
             }
             return true;
         case kRouteAllOutputs:
             if (r_.object || IsMasterRouting(r_)) return true;
             if (r_.track->si_BusFlags & ROUTE_TO_BUS) return true;
+            // The master follows when it plays on a device.
+            if (BusRecord* bus = r_.pi->pi_MasterBus; bus && bus->bus_Output >= 0) {
+                bus->bus_Output = r_.track->si_OutputDevice;
+                UpdateStripOutputLabels(r_.pi, nullptr);
+            }
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t)) {
                 t->si_OutputDevice = r_.track->si_OutputDevice;
                 t->si_BusFlags &= ~ROUTE_TO_BUS;
+                UpdateStripOutputLabels(r_.pi, t);
             }
             return true;
         case kRoutePlay:
@@ -560,6 +582,17 @@ protected:
         if (msg != pw::WM_NOTIFY || filling_) return 0;
         const auto* hdr = reinterpret_cast<const pw::NMHDR*>(l);
         if (!hdr || hdr->idFrom != static_cast<uintptr_t>(kRouteList)) return 0;
+        if (hdr->code == pw::LVN_KEYDOWN) {
+            // Delete removes, E edits, M switches the selected row.
+            const auto* kd = reinterpret_cast<const pw::NMLVKEYDOWN*>(l);
+            const int32_t action = kd->wVKey == pw::VK_DELETE ? 4 : kd->wVKey == 'E' ? 2 : kd->wVKey == 'M' ? 1 : 0;
+            if (action) {
+                Act(action);
+                *handled = true;
+                return 1;
+            }
+            return 0;
+        }
         const auto* nm = reinterpret_cast<const pw::NMLISTVIEW*>(l);
         if (hdr->code == pw::NM_CLICK || hdr->code == pw::NM_RCLICK || hdr->code == pw::NM_DBLCLK) {
             if (nm->iItem < 0) return 0;
@@ -587,7 +620,7 @@ private:
         return static_cast<int32_t>(pw::SendDlgItemMessage(Handle(), id, pw::CB_GETCURSEL, 0, 0));
     }
     void FillDevices() {
-        char name[160];
+        char name[300];
         for (int i = 0; i < GetNumRecordDevicesForRouting(); ++i) {
             GetAudioInDeviceName(i, name, sizeof name, 0);
             pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
@@ -598,9 +631,38 @@ private:
         }
         pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(r_.track->si_InputDevice), 0);
         const bool routed = (r_.track->si_BusFlags & ROUTE_TO_BUS) != 0;
-        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_SETCURSEL,
-                               static_cast<pw::WPARAM>(routed ? -1 : r_.track->si_OutputDevice), 0);
+        int32_t selection = routed ? -1 : r_.track->si_OutputDevice;
+        // Then the submix buses after the track, by name and track number.
+        const char* word = plat::res::FindString(1088);
+        for (int32_t n = 0;; ++n) {
+            const int32_t bus = SubmixTarget(n);
+            if (bus < 0) break;
+            SampleInfo* b = TrackAtIndex(bus);
+            if (b->si_TrackName[0])
+                std::snprintf(name, sizeof name, "Submix: %s (%s %2d)", b->si_TrackName, word ? word : "Track", bus + 1);
+            else
+                std::snprintf(name, sizeof name, "Submix (%s %2d)", word ? word : "Track", bus + 1);
+            pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+            if (routed && r_.track->si_OutputTarget == bus) selection = GetNumOutputDevices() + n;
+        }
+        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
         pw::EnableWindow(Item(kRouteAllOutputs), !routed);
+    }
+    SampleInfo* TrackAtIndex(int32_t index) const {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (i == index) return t;
+        return nullptr;
+    }
+    // The index of the n-th submix bus after the dialog's track; -1 none.
+    int32_t SubmixTarget(int32_t n) const {
+        int32_t i = 0, seen = 0;
+        bool after = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t), ++i) {
+            if (after && (t->si_BusFlags & ROUTE_BUS) && seen++ == n) return i;
+            if (t == r_.track) after = true;
+        }
+        return -1;
     }
     static int GetNumRecordDevicesForRouting();
     // The master's output: "inactive", then every output device.
@@ -760,9 +822,7 @@ int32_t EditObjectEffectOrder(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
                                 std::function<int32_t(int32_t kind)> editSlot) {
     if (!pi || !object) return 0;
     // Every chain of the object's slot is backed up first, so that Cancel can put each
-    // back as it was; Cancel puts the order back too, as it does for a track.
-    uint8_t kept[20];
-    std::memcpy(kept, object->ple_EffectOrder, 20);
+    // back as it was; the object's order stays as the dialog left it.
     EffectSlotArray* before = GetObjectEffectSlots(object, false);
     const bool hadChain = before && before->es_Slots && before->es_Count > 0;
     const bool backedUp = hadChain && BackupEffects(before->es_Slots, before->es_Count, true);
@@ -786,7 +846,6 @@ int32_t EditObjectEffectOrder(ProjektInfo* pi, SampleInfo* track, PlayListEntry*
         FreeObjectEffectChain(object);
     }
     FreeObjectChainIfEmpty(object);
-    if (!ok) std::memcpy(object->ple_EffectOrder, kept, 20);
     if (ok) ++pi->pi_ChangeCount;
     return ok ? 1 : 0;
 }

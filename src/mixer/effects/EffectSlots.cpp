@@ -101,7 +101,8 @@ CAudioEffect* EnsureEffectInChain(CAudioEffChain* chain, int32_t id, int32_t con
     if (!chain || !id) return nullptr;
     int32_t make = id;
     if (GetCompoundEffectId(id)) {
-        if (CAudioEffect* member = chain->FindFirst(id, kFindNoCreate)) {
+        // A track's compound stands inside a channel grouper.
+        if (CAudioEffect* member = chain->FindFirst(id, kFindNoCreate | kFindIntoGroupers)) {
             member->ClearCapabilityFlags(kCapAutoInserted);
             return member;
         }

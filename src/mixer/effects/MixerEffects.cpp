@@ -90,16 +90,17 @@ void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
 }
 
 // Effect-object kinds: the effect found in a chain by id, never created.
-CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false) {
+CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false, bool visibleOnly = false) {
     ChannelEffectSlots* s = ChannelSlots(effectChain);
     if (!s || !s->es_Slots) return nullptr;
+    const uint32_t visible = visibleOnly ? kFindVisibleOnly : 0u;
     for (int32_t i = 0; i < s->es_Count; ++i) {
         auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
         if (!e) continue;
         if (e->GetEffectId() == id) return e;
         // A track's chain keeps its effects inside channel groupers.
         // (with create, a compound makes the shell asked for).
-        if (CAudioEffect* f = e->FindFirst(id, kFindIntoGroupers | (create ? 0u : kFindNoCreate))) return f;
+        if (CAudioEffect* f = e->FindFirst(id, kFindIntoGroupers | visible | (create ? 0u : kFindNoCreate))) return f;
     }
     return nullptr;
 }
@@ -241,8 +242,9 @@ int32_t EffectIdOfKind(int32_t kind) {
 CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
     const int32_t id = EffectIdOfKind(kind);
     if (!pi || !track || !id) return nullptr;
-    // A track without chain gets the default one, which holds most of these effects.
-    if (create && !ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
+    // A track without chain gets one that holds just this effect: the other inserts
+    // stay absent until they are asked for.
+    if (create && !ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, &id, 1);
     EffectSlotArray* slots = GetTrackEffectSlots(track, false);
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
                                                                    : nullptr;
@@ -250,13 +252,14 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
     // (a chain made without groups counts 1).
     if (chain && track->si_ChannelCount != 0 && chain->GetChannelCount() <= 1)
         chain->SetChannelCount(track->si_ChannelCount);
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    // A compound's member that is not in use (hidden) counts as absent.
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, false, true)) return e;
     if (!create || !chain) return nullptr;
     // The new effect takes its place in the FX insert order; the project has changed.
     CAudioEffect* made = EnsureEffectInChain(chain, id, 3);
     if (!made) return nullptr;
     ++pi->pi_ChangeCount;
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, false, true)) return e;
     return made;
 }
 

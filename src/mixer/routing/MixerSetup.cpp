@@ -23,6 +23,11 @@
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
+#include "mixer/surround/SurroundFiles.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "engine/signal/Surround.h"
+#include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/win/controls/Controls.h"
@@ -60,6 +65,14 @@ int32_t Clamp32(long v) { return static_cast<int32_t>(std::clamp<long>(v, INT32_
 std::string PresetFolder() {
     const MixerHooks& h = GetMixerHooks();
     return h.presetFolder ? h.presetFolder() : std::string();
+}
+
+// A preset's name as the mixer shows it: the file's name without folder or ".mis".
+std::string PresetTitle(const std::string& name) {
+    const size_t slash = name.find_last_of("\\/");
+    std::string title = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (title.size() > 4 && plat::os::EqualsNoCase(title.substr(title.size() - 4), ".mis")) title.resize(title.size() - 4);
+    return title;
 }
 
 int32_t TrackCountOf(ProjektInfo* pi) {
@@ -250,7 +263,11 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     if (!p.keepAuxes) AddTracks(pi, 0x20002, p.auxBusses - c.aux);
     BusRecord* master = ProjektMasterBus(pi);
     const EngineSettings& es = GetEngineSettings();
-    if (!p.keepMasters) master->bus_Output = (p.masterMode & 1) ? es.PlayDevice : -2;
+    if (!p.keepMasters) {
+        // Without the stereo master its section goes from the mixer and the bus plays nowhere.
+        SetMasterSectionHidden(pi, (p.masterMode & 1) ? 0 : 1);
+        master->bus_Output = (p.masterMode & 1) ? es.PlayDevice : -2;
+    }
 
     // The devices of the tracks in the range.
     const int32_t count = TrackCountOf(pi);
@@ -312,6 +329,11 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
             if (PlaybackActive) StopPlay(0);
             if (GetMixerHooks().insertSurroundBus) bus = GetMixerHooks().insertSurroundBus(pi);
         }
+        // The surround master takes the setup's speakers (its channels follow them).
+        if ((p.masterMode & 2) && bus && p.hasSpeakerSetup) {
+            ApplySpeakerSetup(pi, p.speakerSetup);
+            bus = SurroundMasterBus(pi);
+        }
         const int32_t busIndex = bus ? IndexOfTrack(pi, bus) : -1;
         if ((p.masterMode & 3) == 2 && bus) {
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
@@ -333,6 +355,7 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     }
     if (GetMixerHooks().refreshProjectWindow) GetMixerHooks().refreshProjectWindow(pi);
     UpdateMixer(pi);
+    RefreshSurroundDisplays(pi);
     return 1;
 }
 
@@ -342,10 +365,7 @@ int32_t ApplyMixerSetupPreset(ProjektInfo* pi, const std::string& name, int32_t 
     if (!ReadMixerSetupFile(name, &p, 3)) return 0;
     if (speakerSetup == -1) return (p.masterMode & 2) ? 1 : 0;
     // The preset's name is the project's mixer setup name, shown on the preset button.
-    const size_t slash = name.find_last_of("\\/");
-    std::string title = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (title.size() > 4 && title.compare(title.size() - 4, 4, ".mis") == 0) title.resize(title.size() - 4);
-    SetMixerPresetName(pi, title);
+    SetMixerPresetName(pi, PresetTitle(name));
     ApplyMixerSetup(pi, p);
     return 1;
 }
@@ -385,6 +405,8 @@ public:
         preset_ = CurrentMixerSetup(pi);
         opened_ = preset_;
         preset_.keepTracks = preset_.keepBusses = preset_.keepAuxes = preset_.keepMasters = 1;
+        if (const SurroundSetup* own = GetSurroundSetup(pi)) speakers_ = *own;
+        presetName_ = GetMixerPresetName(pi);
     }
     MixerSetupPreset preset_;
     uint32_t pageCommand = 0;
@@ -407,10 +429,10 @@ protected:
         for (const char* r : {"Playback", "Record", "Play+Record"})
             pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
         FillPresets();
-        // The speaker setups are edited in their own dialogs.
-        for (int id : {kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
-            pw::EnableWindow(Item(id), false);
+        FillSpeakerPresets();
         Show();
+        // The project pages share one place on the screen.
+        if (GetMixerHooks().restoreWindowPlacement) GetMixerHooks().restoreWindowPlacement(h, "Project");
         return true;
     }
 
@@ -438,6 +460,7 @@ protected:
         }
         for (const auto& page : kSetupPages) {
             if (id != page.id) continue;
+            if (GetMixerHooks().saveWindowPlacement) GetMixerHooks().saveWindowPlacement(Handle(), "Project");
             pageCommand = page.command;
             OnOK();
             return true;
@@ -467,6 +490,29 @@ protected:
         case kSetupPresets:
             if (code == pw::CBN_SELCHANGE) LoadPreset(ComboText(kSetupPresets), 3);
             return true;
+        case kSetupDelete:
+            DeleteSelectedPreset();
+            return true;
+        case kSetupSpeakers:
+            if (code == pw::CBN_SELCHANGE) {
+                const std::string name = ComboText(kSetupSpeakers);
+                const std::string path = plat::os::ToLocalPath(PresetFolder() + name + ".gss");
+                if (name.empty() || name == " " || !plat::os::FileExists(path)) return true;
+                Read();
+                if (ReadSpeakerSetupFile(&speakers_, path, 0, true)) {
+                    preset_.hasSpeakerSetup = true;
+                    preset_.keepMasters = 0;
+                }
+                Show();
+            }
+            return true;
+        case kSetupSpeakerDialog:
+            Read();
+            if (RunSpeakerSetupDialog(pi_, &speakers_) == 1) preset_.hasSpeakerSetup = true;
+            preset_.keepMasters = 0;
+            FillSpeakerPresets();
+            Show();
+            return true;
         case kSetupLoad: {
             std::string folder = PresetFolder(), name = "*.mis";
             if (SelectFileRequester(20014, &folder, &name, 20015)) LoadPreset(folder + name, 0);
@@ -491,6 +537,7 @@ protected:
 
     void OnOK() override {
         Read();
+        if (preset_.hasSpeakerSetup) preset_.speakerSetup = speakers_;
         DialogWindow::OnOK();
     }
 
@@ -534,9 +581,39 @@ private:
         namespace pw = plat::win;
         pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_RESETCONTENT, 0, 0);
         if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kSetupPresets, "mis");
-        if (!presetName_.empty())
-            pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_SELECTSTRING, static_cast<pw::WPARAM>(-1),
-                                   reinterpret_cast<pw::LPARAM>(presetName_.c_str()));
+        SelectEntry(kSetupPresets, PresetTitle(presetName_));
+    }
+    // The .gss presets, the copy's own setup selected.
+    void FillSpeakerPresets() {
+        namespace pw = plat::win;
+        pw::SendDlgItemMessage(Handle(), kSetupSpeakers, pw::CB_RESETCONTENT, 0, 0);
+        if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kSetupSpeakers, "gss");
+        SelectEntry(kSetupSpeakers, speakers_.SetupName);
+    }
+    // The entry of exactly that text selected, when there is one.
+    void SelectEntry(int combo, const std::string& text) {
+        namespace pw = plat::win;
+        if (text.empty()) return;
+        const auto i = pw::SendDlgItemMessage(Handle(), combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(text.c_str()));
+        if (i >= 0) pw::SendDlgItemMessage(Handle(), combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+    }
+    // "Delete": the chosen .mis preset goes after the question; the entry above it is
+    // chosen next.
+    void DeleteSelectedPreset() {
+        namespace pw = plat::win;
+        const auto sel = pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_GETCURSEL, 0, 0);
+        const std::string name = ComboText(kSetupPresets);
+        if (sel < 0 || name.empty() || name == " ") return;
+        if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+        plat::os::DeleteFile(plat::os::ToLocalPath(PresetFolder() + name + ".mis"));
+        if (PresetTitle(presetName_) == name) presetName_.clear();
+        FillPresets();
+        const auto count = pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_GETCOUNT, 0, 0);
+        if (count > 0)
+            pw::SendDlgItemMessage(Handle(), kSetupPresets, pw::CB_SETCURSEL,
+                                   static_cast<pw::WPARAM>(std::clamp<intptr_t>(sel - 1, 0, count - 1)), 0);
+        FillSpeakerPresets();
     }
     void LoadPreset(const std::string& name, int32_t flags) {
         if (name.empty() || name == " ") return;
@@ -582,7 +659,8 @@ private:
         pw::CheckDlgButton(h, kSetupKeepMasters, preset_.keepMasters ? 1 : 0);
         pw::CheckDlgButton(h, kSetupStereo, (preset_.masterMode & 1) ? 1 : 0);
         pw::CheckDlgButton(h, kSetupSurround, (preset_.masterMode & 2) ? 1 : 0);
-        for (int id : {766, 129, 130, 772, 131, 132}) pw::EnableWindow(Item(id), (preset_.masterMode & 2) != 0);
+        for (int id : {766, 129, 130, 772, 131, 132, kSetupSpeakers, kSetupSpeakerDialog})
+            pw::EnableWindow(Item(id), (preset_.masterMode & 2) != 0);
         pw::SendDlgItemMessage(h, kSetupRouting, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(RoutingEntryOfDeviceMode(preset_.deviceMode)), 0);
         pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(preset_.playRecord, 0, 2)), 0);
         std::snprintf(text, sizeof text, "%d", preset_.startTrack);
@@ -594,11 +672,14 @@ private:
 
 public:
     bool limiter_ = false, latency_ = true;
+    // The mixer setup preset last chosen or loaded (or the project's own name).
+    std::string presetName_;
 
 private:
     ProjektInfo* pi_;
     MixerSetupPreset opened_;
-    std::string presetName_;
+    // The dialog's copy of the project's speakers, for the surround master.
+    SurroundSetup speakers_{};
     bool showing_ = false;
 };
 
@@ -618,6 +699,7 @@ int32_t RunMixerSetupDialog(ProjektInfo* pi) {
     else pi->pi_Flags2 |= kNoLatencyCompensation;
     // The master limiter of the flavour used before goes off.
     if (wasAdvanced != dialog.limiter_) GetMasterEffectSlotState(pi, wasAdvanced ? 76 : 4, 0);
+    SetMixerPresetName(pi, PresetTitle(dialog.presetName_));
     ApplyMixerSetup(pi, dialog.preset_);
     if (dialog.pageCommand && h.frameCommand) h.frameCommand(dialog.pageCommand);
     return 1;

@@ -34,6 +34,9 @@ struct MixerSetupPreset {
     int32_t trackCount = 0;  // 0: to the last track
     int32_t surroundSubmixBusses = 0, surroundAuxBusses = 0;
     std::vector<MixerTrackSetup> trackSetups;
+    // The speakers for the surround master (the dialog's copy); unused unless set.
+    bool hasSpeakerSetup = false;
+    SurroundSetup speakerSetup{};
 };
 
 // The combo entries of the routing box and the device modes they store.

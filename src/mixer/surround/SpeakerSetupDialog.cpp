@@ -72,6 +72,9 @@ SampleInfo* LfeBus(ProjektInfo* pi, const SurroundSetup* s, int32_t* channel) {
 }  // namespace
 
 namespace {
+// The speaker setup files' own dialog: the effect setup title and the .gss filter.
+const char* const kSpeakerSetupFilter = "(*.gss)|*.gss|(*.*)|*.*||";
+
 std::string SpeakerPresetFolder() {
     const MixerHooks& h = GetMixerHooks();
     return h.presetFolder ? h.presetFolder() : std::string();
@@ -80,13 +83,13 @@ std::string SpeakerPresetFolder() {
 
 bool LoadSpeakerSetup(SurroundSetup* setup, int32_t expectedChannels, bool readOutputs) {
     std::string folder = SpeakerPresetFolder(), name = "5_1 ITU.gss";
-    return SelectFileRequester(20014, &folder, &name, 20015) &&
+    return SelectFileRequester(203, &folder, &name, kSpeakerSetupFilter) &&
            ReadSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + name), expectedChannels, readOutputs);
 }
 
 bool SaveSpeakerSetup(SurroundSetup* setup) {
     std::string folder = SpeakerPresetFolder(), name = "5_1 ITU.gss";
-    if (!SelectFileRequester(20016, &folder, &name, 20015)) return false;
+    if (!SelectFileRequester(203, &folder, &name, kSpeakerSetupFilter)) return false;
     if (name.find('.') == std::string::npos) name += ".gss";
     return WriteSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + name));
 }

@@ -864,7 +864,9 @@ void CPANSUR::PaintRefresh() {
     const bool automation = IsPannerAutomationOn();
     pw::CheckDlgButton(Handle(), kPannerAutomationOn, automation ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     if (!automation) pan->PanFlags &= ~1;
-    if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
+    // The record light is on while a touch writes the position during playback.
+    if (HWND r = Item(kPannerRecordIndicator))
+        pw::EnableWindow(r, automation && PlaybackActive && (pan->PanFlags & 1) && !drawMode);
     if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
     // The display options, the fade length, the channel and the edits from the pan info.
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1419,7 +1421,7 @@ void CPANSUR::StopWriting() {
     pan->PanFlags &= ~1;
     pan->PosX[0] = pan->SavedPosX[0];
     pan->PosY[0] = pan->SavedPosY[0];
-    if (IsPannerAutomationOn() && drawMode) ReadPannerAutomation(-1);
+    if (IsPannerAutomationOn() && !PlaybackActive && drawMode) ReadPannerAutomation(-1);
     Recompute();
     if (project) {
         ++project->pi_Changed;
@@ -1435,8 +1437,9 @@ void CPANSUR::SetAutomationOn(bool on) {
         pan->SavedPosX[0] = pan->PosX[0];
         pan->SavedPosY[0] = pan->PosY[0];
         track->si_TrackFlags |= kAutomationBits;
-        pw::EnableWindow(Item(kPannerAutomationDraw), true);
+        pw::EnableWindow(Item(kPannerAutomationDraw), !inputDisabled);
     } else {
+        pw::EnableWindow(Item(kPannerRecordIndicator), false);
         pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
         pw::EnableWindow(Item(kPannerAutomationDraw), false);
         pan->PanFlags &= ~1;
@@ -1448,6 +1451,8 @@ void CPANSUR::SetAutomationOn(bool on) {
         FollowPartner(0);
         track->si_TrackFlags &= ~kAutomationBits;
     }
+    // The track head's automation switch shows the new state.
+    if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
     GetTrackSurroundPan(track);
     ReadPannerAutomation(-1);
     Recompute();
@@ -1465,6 +1470,7 @@ void CPANSUR::SetDrawMode(bool on) {
         return;
     }
     if (on) {
+        pw::EnableWindow(Item(kPannerRecordIndicator), false);
         drawMode = true;
         StartWriting();
     } else {
@@ -1478,6 +1484,8 @@ void CPANSUR::SetDrawMode(bool on) {
 // the position is written from the press on (touch).
 void CPANSUR::OnFieldPress() {
     if (!IsPannerAutomationOn()) return;
+    // Written while playing: the record indicator lights.
+    if (PlaybackActive && !drawMode) pw::EnableWindow(Item(kPannerRecordIndicator), true);
     if (drawMode) {
         path.Start(pan->Zoom);
         if (!(pan->PanFlags & 1)) StartWriting();
@@ -1489,7 +1497,7 @@ void CPANSUR::OnFieldPress() {
 }
 
 void CPANSUR::WriteAutomationAtPlay(int32_t position) {
-    if (!PlaybackActive || !project || !track || !(pan->PanFlags & 1) || drawMode) return;
+    if (!PlaybackActive || !project || !track || !(pan->PanFlags & 1)) return;
     if (draggedSpeaker >= 0 || !dragging) return;
     const int32_t now = position >= 0 ? position : GetPlayPosition(project);
     const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
@@ -1932,6 +1940,8 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
         if (id == kPannerAutomationOn) SetAutomationOn(on);
         else SetDrawMode(on);
+        // The user goes on with playback from here.
+        if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerLoadGlobalSpeakers) {
@@ -2256,7 +2266,23 @@ void CPANSUR::FollowPlayedPosition(int32_t position) {
 }
 
 void CPANSUR::ShowPlayedPosition() {
-    if (playedMoved.exchange(false) && Handle()) pw::InvalidateRect(Handle(), nullptr, false);
+    if (!playedMoved.exchange(false) || !Handle()) return;
+    const int32_t position = playedPosition.load();
+    const int32_t x = pan->AutoPosX[0], y = pan->AutoPosY[0];
+    if (pan->Meters) {
+        pan->Meters->PosX[0] = x;
+        pan->Meters->PosY[0] = y;
+    }
+    lastPointerX = field.left + field.FieldToPixelX(x);
+    lastPointerY = field.top + field.FieldToPixelY(y);
+    // A loaded machine shows the played source less often.
+    if (PlaybackActive && pan->ShowSoundField == 1) {
+        const AudioOutUnit* unit = project ? GetOutputUnit(project) : nullptr;
+        showInterval = NextAutomationShowInterval(showInterval, unit ? unit->pu_Load : 0.0f);
+        if (!AutomationShowDue(position, lastShownAt, showInterval)) return;
+    }
+    lastShownAt = position;
+    pw::InvalidateRect(Handle(), nullptr, false);
 }
 
 void FollowPannersAtPlay(ProjektInfo* pi, int32_t position) {

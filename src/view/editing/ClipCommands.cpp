@@ -162,6 +162,12 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
         SampleInfo* si = DuplicateTrackRecord(pi, model, tracks + k);
         if (!si) break;
         si->si_BusFlags |= busBits;
+        // A new submix or AUX bus is one from the start, so that it is named and
+        // numbered as one.
+        if (flags & INT_SUBMIX) si->si_BusFlags |= ROUTE_BUS;
+        if (flags & INT_AUX) si->si_BusFlags |= ROUTE_AUX;
+        if (flags & (INT_SUBMIX | INT_AUX))
+            si->si_BusNumber = (flags & INT_AUX) ? NextAuxNumber(pi, si) : NextBusNumber(pi, si);
         si->si_OutputDevice = GetEngineSettings().PlayDevice;
         // A surround bus: one channel record per speaker (the count alone would name
         // records that do not exist, and the bus would play nothing).

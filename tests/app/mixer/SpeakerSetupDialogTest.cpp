@@ -37,6 +37,7 @@
 #include "view/commands/DynamicMenus.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
@@ -436,6 +437,35 @@ TEST_F(SpeakerSetupDialogTest, ASetupWithoutAFileIsAnExtraPresetEntryUntilAFileI
     EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
     EXPECT_EQ(h.UnansweredModals(), 0);
     SetFxPresetProgramFolder("");
+}
+
+// "Load" and "Save" ask for a speaker setup file: the effect setup title, the .gss
+// filter and the default name; a cancelled file dialog leaves the setup alone.
+TEST_F(SpeakerSetupDialogTest, LoadAndSaveAskForASpeakerSetupFile) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const int32_t speakers = GetSpeakerCount(GetSurroundSetup(v));
+    for (int button : {kSpeakerLoad, kSpeakerSave}) {
+        SCOPED_TRACE(button);
+        std::string title, filter, name;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.AnswerModalWith([&](pw::HWND files) {
+                title = pw::GetWindowString(files);
+                char text[256] = "";
+                pw::SendDlgItemMessage(files, pw::kFdType, pw::CB_GETLBTEXT, 0, reinterpret_cast<pw::LPARAM>(text));
+                filter = text;
+                name = pw::GetWindowString(pw::GetDlgItem(files, pw::kFdName));
+                Press(files, pw::IDCANCEL);
+            });
+            Press(dlg, button);
+            Press(dlg, pw::IDCANCEL);
+        });
+        Command(kSpeakerSetupCommand);
+        EXPECT_EQ(title, "Name for Effect Setup File...");
+        EXPECT_NE(filter.find("*.gss"), std::string::npos) << filter;
+        EXPECT_EQ(name, "5_1 ITU.gss");
+    }
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), speakers);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 // The mixer strip of the surround-panned track shows its source in the field instead

@@ -58,7 +58,7 @@ struct StripEffectOrderTest : StartedAppFixture {
 TEST_F(StripEffectOrderTest, AMissingEffectIsMadeAtItsPlaceAndCountsAChange) {
     ASSERT_NO_FATAL_FAILURE(Open());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
-    ASSERT_NE(GetTrackEffect(v, t0, 83, true), nullptr);  // the track's default chain
+    SetTrackEffectChain(v, t0, nullptr, -1);  // the track's default chain
     CAudioEffChain* chain = Chain(t0);
     ASSERT_NE(chain, nullptr);
     // The effect routing took the vocoder and the multiband dynamics out.

@@ -1997,6 +1997,94 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ClickButton(w, 2);
 }
 
+// "On" and "Draw" hand the focus to Play/Stop; the record light comes on for a press
+// on the field while the project plays (not in Draw mode) and goes off with "Draw"
+// and with "On" cleared; a played position moves the meters' source point and the
+// pointer's last place along with the shown source.
+TEST_F(SurroundPannerTest, TheRecordLightAndTheFocusFollowTheAutomationSwitches) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    pw::HWND light = w->Item(kPannerRecordIndicator), play = w->Item(kPannerPlayStop);
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 44100;
+    const struct {
+        int button;
+        bool draw;
+    } switches[] = {{kPannerAutomationOn, false}, {kPannerAutomationDraw, true}, {kPannerAutomationDraw, false}};
+    for (const auto& sw : switches) {
+        SCOPED_TRACE(sw.button);
+        ClickButton(w, sw.button);
+        EXPECT_EQ(pw::GetFocus(), play);
+        EXPECT_EQ(w->DrawMode(), sw.draw);
+        EXPECT_FALSE(pw::IsWindowEnabled(light));
+    }
+    ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    h.MouseDown(FieldPoint(w, sp->AutoPosX[0], sp->AutoPosY[0]));
+    const bool lit = pw::IsWindowEnabled(light);
+    h.MouseUp(FieldPoint(w, sp->AutoPosX[0], sp->AutoPosY[0]));
+    AbortPlay(1);
+    EXPECT_TRUE(lit);
+    // Drawn and stopped: the path's second point is played.
+    ClickButton(w, kPannerAutomationDraw);
+    h.MouseDown(FieldPoint(w, 200, 150));
+    for (int i = 1; i <= 4; ++i) h.MouseMove(FieldPoint(w, 200 + 150 * i, 150 + 100 * i));
+    h.MouseUp(FieldPoint(w, 800, 550));
+    h.Pump();
+    ClickButton(w, kPannerAutomationDraw);
+    ASSERT_TRUE(static_cast<bool>(GetPlayServiceHooks().followMixerAutomation));
+    GetPlayServiceHooks().followMixerAutomation(v, 30000);
+    ShowPlayedPanners(v);
+    ASSERT_NE(sp->Meters, nullptr);
+    EXPECT_EQ(sp->Meters->PosX[0], sp->AutoPosX[0]);
+    EXPECT_EQ(sp->Meters->PosY[0], sp->AutoPosY[0]);
+    const PannerField& f = w->Field();
+    EXPECT_EQ(w->LastPointer().x, f.left + f.FieldToPixelX(sp->AutoPosX[0]));
+    EXPECT_EQ(w->LastPointer().y, f.top + f.FieldToPixelY(sp->AutoPosY[0]));
+    EXPECT_GT(sp->AutoPosX[0], 500);
+    // "On" cleared: the light stays off.
+    ClickButton(w, kPannerAutomationOn);
+    EXPECT_EQ(pw::GetFocus(), play);
+    EXPECT_FALSE(pw::IsWindowEnabled(light));
+    ClickButton(w, 2);
+}
+
+// In Draw mode too a source held while the project plays writes its position at the
+// play position (the drawn path then goes over the range on release).
+TEST_F(SurroundPannerTest, InDrawModeAHeldSourceWritesWhileTheProjectPlays) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 200000;
+    ClickButton(w, kPannerAutomationOn);
+    ClickButton(w, kPannerAutomationDraw);
+    ASSERT_TRUE(w->DrawMode());
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    const int32_t n = std::max<int32_t>(unit->pu_Frames, 64);
+    h.MouseDown(FieldPoint(w, sp->PosX[0], sp->PosY[0]));
+    h.MouseMove(FieldPoint(w, 820, 520));
+    ASSERT_TRUE(w->Dragging());
+    const int32_t heldX = sp->PosX[0], heldY = sp->PosY[0];
+    for (int k = 1; k <= 4; ++k) w->WriteAutomationAtPlay(k * n);
+    double x = 0, y = 0;
+    ReadSurroundAutomation(v, source, 3 * n, &x, &y);
+    h.MouseUp(FieldPoint(w, 820, 520));
+    AbortPlay(1);
+    EXPECT_NEAR(x, heldX, 1.0);
+    EXPECT_NEAR(y, heldY, 1.0);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
 
 namespace surround_panner_test {

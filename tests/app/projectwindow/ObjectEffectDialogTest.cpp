@@ -2,7 +2,7 @@
 // in the object's chain, so Cancel leaves the chain exactly as it was (the same
 // effect, still bypassed, its settings kept) while OK without a change leaves it
 // switched on and unbypassed; "FX / Routing ..." opens the effect routing on the
-// object's own order, and Cancel puts a changed order back.
+// object's own order, and a changed order stays after Cancel.
 #include <gtest/gtest.h>
 
 #include "mixer/effects/EffectRouting.h"
@@ -10,10 +10,12 @@
 #include <cstring>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "app/ObjectEditorFixture.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
 #include "engine/memory/Memory.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -88,7 +90,7 @@ TEST_F(ObjectEffectDialogTest, CancelLeavesTheChainAsItWasAndOkUnbypasses) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
-TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelPutsItBack) {
+TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelKeepsTheNewOrder) {
     PlayListEntry* o = Object(0, 0);
     CFadeObject* e = OpenEditorOn(o);
     ASSERT_NE(e, nullptr);
@@ -114,6 +116,60 @@ TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelPutsItBac
     h.Pump();
     EXPECT_EQ(caption, "Effect Routing - Object Editor");
     EXPECT_EQ(rows, orderLength);
+    // Cancel undoes the chain's changes only: the first two kinds stay exchanged.
+    EXPECT_EQ(o->ple_EffectOrder[0], kept[1]);
+    EXPECT_EQ(o->ple_EffectOrder[1], kept[0]);
+    EXPECT_EQ(std::memcmp(o->ple_EffectOrder + 2, kept + 2, 18), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The routing of an object: the track's buttons (order clipboard, input and output
+// and settings for every track) are not shown, Play/Stop plays; "AUX Send (Post)"
+// neither moves nor lets the row above it move down onto its place.
+TEST_F(ObjectEffectDialogTest, FxRoutingOfAnObjectKeepsItsPostFaderSendAndOffersNoTrackButtons) {
+    PlayListEntry* o = Object(0, 0);
+    CFadeObject* e = OpenEditorOn(o);
+    ASSERT_NE(e, nullptr);
+    uint8_t kept[20];
+    std::memcpy(kept, o->ple_EffectOrder, 20);
+    std::vector<int> shownTrackButtons;
+    bool playEnabled = false, played = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (int id : {515, 516, 462, 463, 862, 864})
+            if (pw::IsWindowVisible(pw::GetDlgItem(dlg, id))) shownTrackButtons.push_back(id);
+        playEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 189));
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        int post = -1;
+        const int rows = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        for (int r = 0; r < rows; ++r) {
+            pw::LVITEM cell;
+            pw::SendMessage(list, pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(r), reinterpret_cast<pw::LPARAM>(&cell));
+            if (cell.text.find("AUX Send (Post)") != std::string::npos) post = r;
+        }
+        ASSERT_GT(post, 0);
+        // The send itself up, the row above it down.
+        const struct {
+            int row, button;
+        } moves[] = {{post, 857}, {post - 1, 117}};
+        for (const auto& m : moves) {
+            SCOPED_TRACE(m.button);
+            pw::LVITEM st;
+            st.state = st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(m.row), reinterpret_cast<pw::LPARAM>(&st));
+            Click(dlg, m.button);
+            EXPECT_EQ(std::memcmp(o->ple_EffectOrder, kept, 20), 0);
+        }
+        Click(dlg, 189);
+        played = PlaybackActive;
+        if (PlaybackActive) Click(dlg, 189);
+        Click(dlg, pw::IDOK);
+    });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, 855, 0);
+    h.Pump();
+    EXPECT_EQ(shownTrackButtons, std::vector<int>{});
+    EXPECT_TRUE(playEnabled);
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(PlaybackActive);
     EXPECT_EQ(std::memcmp(o->ple_EffectOrder, kept, 20), 0);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }

@@ -128,6 +128,10 @@ void InstallProgramServices() {
         return doc ? doc->Project() : nullptr;
     };
     m.frameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    m.saveWindowPlacement = [](plat::win::HWND window, const char* prefix) { SaveWindowPlacement(window, prefix); };
+    m.restoreWindowPlacement = [](plat::win::HWND window, const char* prefix) {
+        RestoreWindowPlacement(window, prefix, false, false);
+    };
     m.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     m.factorInt = [](const char* key, int32_t fallback) {
         int32_t* f = PlacementField(key);

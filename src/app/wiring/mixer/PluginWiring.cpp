@@ -14,6 +14,8 @@
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayServices.h"
 #include "audio/render/ChannelEffects.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "mixer/effects/MixerEffects.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderLatency.h"
@@ -68,6 +70,12 @@ void ShowHostMessage(const std::string& text) { ShowMessage(text, 0); }
 
 void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
     ValidateInstrumentRouting(pi);
+    // A loaded master chain plays its section's wrappers (volume, limiter, ...) on and
+    // unbypassed; a chain still to be built gets them so anyway.
+    BusRecord* master = pi ? pi->pi_MasterBus : nullptr;
+    if (auto* slots = master ? static_cast<EffectSlotArray*>(master->bus_Channel.mc_EffectChain) : nullptr;
+        slots && !slots->es_Pending)
+        EnsureMasterWrappersOn(pi);
     if (g_loadedBefore) g_loadedBefore(pi, flags);
     ReportMissingPlugins();
     ReportKeptDxPlugins();
