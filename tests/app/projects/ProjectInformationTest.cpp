@@ -40,6 +40,7 @@
 #include "storage/wave/WaveMarkers.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
 
