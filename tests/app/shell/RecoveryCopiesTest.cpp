@@ -28,6 +28,7 @@
 #include "platform/win/windows/Messages.h"
 #include "storage/wave/SampleIo.h"
 #include "storage/project/LoadSave.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
 
 namespace pw = plat::win;
