@@ -58,7 +58,8 @@ void ShowOpenFailed(const char* path, AudioReader2* reader) {
     const std::string damage = CompressedFileDamage(path);
     if (!damage.empty()) shown += "\n\n" + plat::os::ToLocalPath(path) + " is " + damage + ".";
     if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
-        shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".";
+        shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the " +
+                 plat::codec::OggVorbisDecoder::KindOf(plat::os::ToLocalPath(path)) + " file: " + ogg->Error() + ".";
     else if (const std::string cut = damage.empty() ? CompressedFileCut(path) : std::string(); !cut.empty())
         shown += "\n\n" + plat::os::ToLocalPath(path) + " is cut short: " + cut + ".";
     ShowMessage(shown, MB_OK | MB_ICONEXCLAMATION);

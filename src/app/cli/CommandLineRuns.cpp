@@ -86,22 +86,29 @@ int RefuseUnreadableInput(const char* file) {
 
 // What a file that no reader or decoder of the program takes is, in words,
 // from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
-std::string NotAWaveFile(const std::string& windowsPath) {
+// `cut` for a file whose structure runs past the end of the file.
+struct NotAWave {
+    std::string what;
+    bool cut = false;
+};
+NotAWave NotAWaveFile(const std::string& windowsPath) {
     plat::os::File f;
     char head[12] = {};
     if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
     if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
         const std::string damage = AiffHeaderDamage(plat::os::ToLocalPath(windowsPath));
-        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") + " file " +
-               (damage.empty() ? "(no usable COMM and SSND chunks, or sound data outside the file)" : "(" + damage + ")");
+        return {std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") + " file " +
+                (damage.empty() ? "(no usable COMM and SSND chunks, or sound data outside the file)" : "(" + damage + ")")};
     }
     if (const std::string damage = plat::codec::MediaStreamDecoder::HeaderDamage(plat::os::ToLocalPath(windowsPath));
-        !damage.empty())
-        return std::string(std::memcmp(head, "fLaC", 4) == 0 ? "a FLAC file " : "a media file ") + damage +
-               " (no audio of it decodes)";
-    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file whose audio stream does not decode";
+        !damage.empty()) {
+        return {std::string(std::memcmp(head, "fLaC", 4) == 0 ? "a FLAC file " : "a media file ") + damage +
+                    " (no audio of it decodes)",
+                damage.rfind("cut at byte ", 0) == 0};
+    }
+    if (std::memcmp(head, "fLaC", 4) == 0) return {"a FLAC file whose audio stream does not decode"};
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
-        return "an MPEG audio file without a frame the MPEG readers can decode";
+        return {"an MPEG audio file without a frame the MPEG readers can decode"};
     return {};
 }
 
@@ -363,7 +370,8 @@ int RunCommandLine(CommandLine& line) {
                 ReportInputFailure(file, conversion.problem.empty() ? "its audio stream could not be converted into a wave file"
                                                                     : conversion.problem);
                 StopProgram();
-                return 1;
+                // Cut before any of its audio: the status says it is cut.
+                return conversion.problem.rfind("cut at byte ", 0) == 0 ? kExitDamaged : 1;
             }
             if (!conversion.note.empty()) std::fprintf(stderr, "%s: %s: %s\n", GetProductName(), file, conversion.note.c_str());
             if (!conversion.damage.empty()) {
@@ -379,6 +387,12 @@ int RunCommandLine(CommandLine& line) {
             const std::string why = damage.empty() ? CompressedFileCut(path) : std::string();
             pi = OpenAudioFileByType(path.c_str());
             const char* const plays = pi && pi->pi_Length > 0 ? "what it holds plays" : "nothing of it decodes";
+            // Cut before its audio, it opens not at all: the status says it is cut.
+            if (!pi && !why.empty()) {
+                std::fprintf(stderr, "%s: %s is cut short: %s; %s\n", GetProductName(), file, why.c_str(), plays);
+                StopProgram();
+                return kExitDamaged;
+            }
             if (pi && !why.empty()) {
                 cut = true;
                 std::fprintf(stderr, "%s: %s is cut short: %s; %s\n", GetProductName(), file, why.c_str(), plays);
@@ -409,10 +423,11 @@ int RunCommandLine(CommandLine& line) {
                          GetProductName(), file, library.c_str());
             StopProgram();
             return 1;
-        } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
-            ReportInputFailure(file, what);
+        } else if (const NotAWave no = NotAWaveFile(path); !no.what.empty()) {
+            ReportInputFailure(file, no.what);
             StopProgram();
-            return 1;
+            // Cut before any audio: nothing played, and the status says it is cut.
+            return no.cut ? kExitDamaged : 1;
         } else {
             pi = OpenWaveAsProjekt(path, &cut);
         }

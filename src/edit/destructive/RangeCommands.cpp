@@ -12,6 +12,7 @@
 #include "edit/wave/UndoHist.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
+#include "engine/samples/PageCache.h"
 #include "engine/samples/PeakData.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
@@ -54,6 +55,12 @@ void Changed(ProjektInfo* pi) { pi->pi_ChangeCount++; }
 // other destructive edits.
 void SaveWhenModified(ProjektInfo* pi) {
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(pi);
+}
+// A wave project whose length an edit changed: the samples the edit wrote reach its
+// files first, then the sizes in their headers, so that a file on disk states the
+// length of the data it holds from here on, whatever happens to the program.
+void WriteNewLength(ProjektInfo* pi) {
+    if (pi->pi_Kind == 1) WriteAllPagesForProjekt(pi);
 }
 void Redraw(ProjektInfo* pi) {
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
@@ -202,6 +209,7 @@ int DeleteRange(ProjektInfo* pi, int32_t progressText, int32_t flags) {
     ShiftPositions(pi, -oldLength, left, right, SHIFT_DELETE, 1.0, 1, 1);
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = left;
     Changed(pi);
+    WriteNewLength(pi);
     if (flags & 1) Redraw(pi);
     return 1;
 }
@@ -289,6 +297,7 @@ int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags)
     CopyCursorEntries(clip, pi, 0, clip->pi_Length, p, 0, 1.0);
     pi->pi_RangeInfo.ri_Right = static_cast<int32_t>(p + add);
     Changed(pi);
+    WriteNewLength(pi);
     if (redraw) Redraw(pi);
     return 1;
 }
@@ -377,6 +386,7 @@ int ExtractRange(ProjektInfo* pi) {
     pi->pi_RangeInfo.ri_Left = 0;
     pi->pi_RangeInfo.ri_Right = right - left;
     Changed(pi);
+    WriteNewLength(pi);
     Redraw(pi);
     return 1;
 }
@@ -444,6 +454,7 @@ int InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
     ResizeProject(pi, oldLength + static_cast<int64_t>(length));
     Changed(pi);
     ShiftPositions(pi, oldLength, position, end, SHIFT_INSERT, 1.0, 1, 1);
+    WriteNewLength(pi);
     Redraw(pi);
     return 1;
 }

@@ -254,6 +254,31 @@ int64_t FlacAudioStart(os::File& f, int64_t size) {
     return 0;
 }
 
+// A FLAC file whose metadata blocks (after a whole STREAMINFO block) run past the end
+// of the file, or end where it ends while its STREAMINFO block states samples: cut at
+// its size.
+std::string FlacMetadataCut(os::File& f, int64_t size, const unsigned char* streamInfo) {
+    const std::string cut = "cut at byte " + std::to_string(size) + ": ";
+    int64_t at = 4;
+    for (int blocks = 0; blocks < 100000; ++blocks) {
+        if (at + 4 > size)
+            return cut + "the metadata block header at byte " + std::to_string(at) + " runs past the end of the file";
+        unsigned char h[4];
+        if (f.ReadAt(at, h, 4) != 4) return {};
+        const int64_t length = static_cast<int64_t>(h[1]) << 16 | static_cast<int64_t>(h[2]) << 8 | h[3];
+        if (at + 4 + length > size)
+            return cut + "the metadata block at byte " + std::to_string(at) + " (type " + std::to_string(h[0] & 0x7F) +
+                   ", " + std::to_string(length) + " bytes) runs past the end of the file";
+        at += 4 + length;
+        if (h[0] & 0x80) break;
+    }
+    const uint64_t samples = static_cast<uint64_t>(streamInfo[13] & 0x0F) << 32 | Be32(streamInfo + 14);
+    if (at >= size && samples > 0)
+        return cut + "the file ends where its audio frames begin (its STREAMINFO block states " + std::to_string(samples) +
+               " samples)";
+    return {};
+}
+
 bool IsFloatFormat(int fmt) {
     return fmt == AV_SAMPLE_FMT_FLT || fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBL || fmt == AV_SAMPLE_FMT_DBLP;
 }
@@ -266,7 +291,10 @@ std::string MediaStreamDecoder::HeaderDamage(const std::string& localPath) {
     const int64_t size = f.Size();
     unsigned char head[64] = {};
     const int64_t got = f.ReadAt(0, head, sizeof head);
-    if (got >= 4 && std::memcmp(head, "fLaC", 4) == 0) return FlacHeaderDamage(head, got);
+    if (got >= 4 && std::memcmp(head, "fLaC", 4) == 0) {
+        if (std::string damage = FlacHeaderDamage(head, got); !damage.empty()) return damage;
+        return FlacMetadataCut(f, size, head + 8);
+    }
     if (got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return Mp4BoxDamage(f, size);
     if (got >= 4 && std::memcmp(head, "OggS", 4) == 0) return OggPageDamage(f, size);
     if (IsAsf(head, got)) return AsfObjectDamage(f, size);

@@ -46,6 +46,24 @@ const char* OpenFailure(int code) {
 OggVorbisDecoder::OggVorbisDecoder() : state_(std::make_unique<State>()) {}
 OggVorbisDecoder::~OggVorbisDecoder() { Close(); }
 
+std::string OggVorbisDecoder::KindOf(const std::string& path) {
+    os::File f;
+    unsigned char head[27 + 255 + 8] = {};
+    const int64_t got = f.Open(path, os::OpenMode::Read) ? f.Read(head, sizeof head) : 0;
+    if (got < 28 || std::memcmp(head, "OggS", 4) != 0) return "Ogg Vorbis";
+    const int64_t packet = 27 + head[26];
+    if (got <= packet) return "Ogg Vorbis";
+    static const struct {
+        const char* id;
+        size_t bytes;
+        const char* kind;
+    } kKinds[] = {{"OpusHead", 8, "Ogg Opus"}, {"\x01vorbis", 7, "Ogg Vorbis"}, {"\x7F" "FLAC", 5, "Ogg FLAC"},
+                  {"Speex   ", 8, "Ogg Speex"}};
+    for (const auto& k : kKinds)
+        if (std::memcmp(head + packet, k.id, std::min(k.bytes, static_cast<size_t>(got - packet))) == 0) return k.kind;
+    return "Ogg Vorbis";
+}
+
 bool OggVorbisDecoder::IsOggFile(const std::string& path) {
     os::File f;
     unsigned char head[27 + 255 + 8] = {};

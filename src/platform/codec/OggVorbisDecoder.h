@@ -20,6 +20,11 @@ public:
     // True when the file begins with an Ogg page ("OggS") whose first packet is not the
     // header of another codec the Ogg container carries (Opus, FLAC, Speex).
     static bool IsOggFile(const std::string& path);
+    // What an Ogg file holds, in words ("Ogg Opus", "Ogg Vorbis", "Ogg FLAC", "Ogg
+    // Speex"), from the bytes present of its first packet, which begin that codec's
+    // identification header; "Ogg Vorbis", the kind it is read as, when they name
+    // none (or none are present).
+    static std::string KindOf(const std::string& path);
     // Why an Ogg file is cut short, in words: its last page runs past the end of the
     // file, or is not the end of its stream (a whole file ends with one); empty when
     // it ends as a whole stream ends, or is no Ogg file.

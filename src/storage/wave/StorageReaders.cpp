@@ -317,7 +317,9 @@ bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t
     if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path))) {
         auto* ogg = new OggVorbisReader;
         if (!ogg->Open(path)) {
-            ShowMessage(plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".",
+            const std::string local = plat::os::ToLocalPath(path);
+            ShowMessage(local + ": cannot read the " + plat::codec::OggVorbisDecoder::KindOf(local) + " file: " +
+                            ogg->Error() + ".",
                         MB_OK | MB_ICONEXCLAMATION);
             delete ogg;
             return false;

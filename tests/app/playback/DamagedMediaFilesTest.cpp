@@ -3,8 +3,8 @@
 // Vorbis, IMA and MS ADPCM, AIFF), made from ffmpeg and sox output by byte surgery and played
 // by the program (`Qor8_E --play FILE` on the file output device, or mixed by --bounce=OUT):
 // every row names the
-// file, the message and the exit status (3 where what decodes plays, 1 where nothing
-// does); no input changes by one byte or in its time stamp, no other file changes, and
+// file, the message and the exit status (3 where what decodes plays or the file is cut,
+// 1 where nothing of a damaged one does); no input changes by one byte or in its time stamp, no other file changes, and
 // a conversion that is not whole never stands under the name of a whole one.
 #include <gtest/gtest.h>
 
@@ -113,6 +113,12 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     rate0[20] = static_cast<char>(rate0[20] & 0x0F);
     const size_t flacFrames = FlacFramesAt(flac);
     ASSERT_LT(flacFrames + 2000, flac.size());
+    // ffmpeg's FLAC metadata: STREAMINFO, a comment block from byte 42, and padding that
+    // ends where the frames begin.
+    ASSERT_GT(flacFrames, 2001u);
+    const auto metaCut = [&flac](size_t n) {
+        return "a FLAC file cut at byte " + std::to_string(n) + ": the metadata block at byte ";
+    };
     // The sample tables of an M4A file's index: the sample count of 'stsz' (12 bytes
     // after its type) and the first chunk offset of 'stco' (12 bytes after its type).
     const auto table = [](const std::string& b, const char* type) { return b.find(type, b.find("moov")); };
@@ -153,7 +159,24 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "md5.flac.damaged.WAV"},
         {"noise-all.flac", NoiseFrom(flac, flacFrames), 1,
          {"cannot open noise-all.flac: damaged at byte " + std::to_string(flacFrames) + " ", "0 of its 88200 frames"}, ""},
+        // Cut inside the metadata, before the audio: named as cut, where, and nothing decodes.
+        {"meta42.flac", flac.substr(0, 42), 3,
+         {"cannot open meta42.flac: a FLAC file cut at byte 42: the metadata block header at byte 42 runs past the end"},
+         ""},
+        {"meta60.flac", flac.substr(0, 60), 3, {"cannot open meta60.flac: " + metaCut(60) + "42 (type 4, ", "no audio of it decodes"},
+         ""},
+        {"meta2000.flac", flac.substr(0, 2000), 3, {"cannot open meta2000.flac: " + metaCut(2000), "runs past the end of the file"},
+         ""},
+        {"meta-end.flac", flac.substr(0, flacFrames - 1), 3, {"meta-end.flac: " + metaCut(flacFrames - 1)}, ""},
+        {"no-frames.flac", flac.substr(0, flacFrames), 3,
+         {"cannot open no-frames.flac: cut at byte " + std::to_string(flacFrames) +
+          ": the file ends where its audio frames begin (its STREAMINFO block states 88200 samples)"},
+         ""},
         {"whole.opus", opus, 0, {}, "whole.opus.WAV"},
+        // Cut inside its first page: named as the Ogg Opus file it is, and as cut.
+        {"head30.opus", opus.substr(0, 30), 3,
+         {"head30.opus: cannot read the Ogg Opus file: ", "head30.opus is cut short: ", " at byte 30; nothing of it decodes"},
+         ""},
         {"cut.opus", opus.substr(0, opus.size() / 2), 3,
          {"cut.opus is cut at byte " + std::to_string(opus.size() / 2) + ": the Ogg page at byte ", "what decodes plays"},
          "cut.opus.cut.WAV"},
@@ -164,7 +187,8 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "bounce-cut.opus.cut.WAV", "", "--bounce=../bounce.wav"},
         {"noise.opus", NoiseFrom(opus, opus.size() / 3), 1, {"noise.opus: a media file damaged at byte ", "fails its checksum"}, ""},
         {"whole.m4a", m4a, 0, {}, "whole.m4a.WAV"},
-        {"cut.m4a", m4a.substr(0, m4a.size() / 2), 1,
+        // Its index is past the cut: nothing decodes, and the status says it is cut.
+        {"cut.m4a", m4a.substr(0, m4a.size() / 2), 3,
          {"cannot open cut.m4a: a media file cut at byte " + std::to_string(m4a.size() / 2) + ": the 'mdat' box at byte "},
          ""},
         {"noise.m4a", NoiseFrom(m4a, m4a.size() / 3), 1, {"cannot open noise.m4a: a media file damaged at byte ",

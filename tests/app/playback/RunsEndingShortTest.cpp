@@ -256,7 +256,8 @@ TEST_F(RunsEndingShort, CutCompressedFilesPlayWhatTheyHoldAndSaySo) {
         {"whole.ogg", 0, "", "ref-whole-ogg.wav", 1e-4},
         {"cut.ogg", 3, "cut.ogg is cut short: its last Ogg page (at byte ", "ref-ogg.wav", 1e-4},
         {"noaudio.ogg", 1, "noaudio.ogg is cut short: its last Ogg page (at byte ", "", 0},
-        {"headers.ogg", 1, "headers.ogg: cannot read the Ogg Vorbis file: the file is cut short before its audio: ", "", 0},
+        // Cut before its audio: not opened, and the status says it is cut.
+        {"headers.ogg", 3, "headers.ogg: cannot read the Ogg Vorbis file: the file is cut short before its audio: ", "", 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
@@ -269,7 +270,7 @@ TEST_F(RunsEndingShort, CutCompressedFilesPlayWhatTheyHoldAndSaySo) {
         EXPECT_EQ(ReadWholeFile(Path(r.file)), before);
         if (*r.says) EXPECT_NE(run.log.find(r.says), std::string::npos) << run.log;
         else EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
-        if (!*r.ref && r.status == 1 && std::string(r.file) == "headers.ogg") {
+        if (!*r.ref && std::string(r.file) == "headers.ogg") {
             std::vector<std::string> after;
             for (const auto& e : std::filesystem::directory_iterator(dir.Path())) after.push_back(e.path().filename().string());
             std::sort(files.begin(), files.end());

@@ -12,6 +12,7 @@
 #include "edit/wave/DiskSpace.h"
 #include "edit/wave/UndoHist.h"
 #include "engine/base/Messages.h"
+#include "engine/samples/PageCache.h"
 #include "engine/samples/PeakData.h"
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
@@ -30,6 +31,10 @@ protected:
     // A 16-bit stereo RAM project whose values count up.
     ProjektInfo* Make(int64_t frames, uint32_t flags = SF_RAM) {
         return MakeStereo(frames, flags, [](size_t i) { return static_cast<char>((i * 7 + i / 256) & 0xff); });
+    }
+    static uint32_t Le32(const char* p) {
+        const auto u = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
+        return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
     }
     static size_t TempFiles() {
         size_t n = 0;
@@ -57,6 +62,51 @@ TEST_F(UndoHistTest, DeleteUndoesAndRedoesByteIdentical) {
         EXPECT_EQ(Content(Track(p, 0)), original);
         DeleteUndoHistory(p);
         EXPECT_EQ(p->pi_WaveUndoCount, 0);
+        DeleteProjekt(p);
+    }
+}
+
+// A range edit that changes the length of a wave project on disk leaves its WAV file
+// whole at once: sox reads the new length and samples while the project is still
+// open, and the undo step gives the file back its bytes and length.
+TEST_F(UndoHistTest, LengthChangingRangeEditsLeaveTheWaveFileWholeAtOnce) {
+    constexpr int64_t kFrames = 12000;
+    struct Case {
+        const char* name;
+        std::function<int(ProjektInfo*)> edit;
+        std::function<std::string(const std::string&)> expect;  // raw bytes of the whole file
+    } cases[] = {
+        {"delete", [](ProjektInfo* p) { return DeleteRange(p, 0, 1); },
+         [](const std::string& b) { return std::string(b).erase(3000 * 4, 5000 * 4); }},
+        {"extract", [](ProjektInfo* p) { return ExtractRange(p); },
+         [](const std::string& b) { return b.substr(3000 * 4, 5000 * 4); }},
+        {"insert silence", [](ProjektInfo* p) { return InsertSilence(p, 3000, 2500); },
+         [](const std::string& b) { return std::string(b).insert(3000 * 4, std::string(2500 * 4, '\0')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* p = MakeStereo(kFrames, SF_FILE | SF_RIFF, [](size_t i) { return static_cast<char>((i * 13 + i / 512) & 0xff); });
+        ASSERT_NE(p, nullptr);
+        WriteAllPagesForProjekt(p);
+        const std::string file = plat::os::ToLocalPath(Track(p, 0)->si_Extension->se_FileName);
+        const std::string original = SoxRaw(file);
+        ASSERT_EQ(original.size(), static_cast<size_t>(kFrames * 4));
+        const std::string bytesBefore = ReadBytes(file);
+        p->pi_RangeInfo.ri_Left = 3000;
+        p->pi_RangeInfo.ri_Right = 8000;
+        ASSERT_EQ(c.edit(p), 1);
+        const std::string want = c.expect(original);
+        // The header states the length the data have, and the file ends where they do.
+        EXPECT_EQ(Shell("soxi -s " + Q(file) + " 2>&1"), std::to_string(want.size() / 4) + "\n");
+        const std::string bytes = ReadBytes(file);
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(Le32(bytes.data() + 4), bytes.size() - 8);
+        EXPECT_TRUE(SoxRaw(file) == want);
+        ASSERT_EQ(UndoWaveProjekt(p), 1);
+        EXPECT_EQ(p->pi_Length, kFrames);
+        EXPECT_TRUE(Content(Track(p, 0)) == original);
+        EXPECT_TRUE(ReadBytes(file) == bytesBefore);
+        DeleteUndoHistory(p);
         DeleteProjekt(p);
     }
 }
