@@ -159,12 +159,13 @@ void StartBlink(int32_t phase, uint32_t length) {
 }
 
 // Play: switched off, or clicked while playing, stops; switched on starts playback of
-// the console's project, looped as the loop button says.
+// the console's project of any kind (a virtual project, a wave or a MIDI project), looped
+// as the loop button says.
 void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (PlaybackActive || c->stateValue == 0) {
         StopTransport(pi, false);
-    } else if (pi && pi->pi_Kind == 2 && !OfflineEffectActive) {
+    } else if (pi && !OfflineEffectActive) {
         const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
         // As MMC master the external machine starts and playback follows it; the
         // button stays off until the synchronised playback runs.
@@ -197,9 +198,21 @@ void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportDisplays();
 }
 
+void ResumePlayAfterWind(ProjektInfo* pi);
+
+// Rewind: playback (when it runs) stops, the cursor goes to the project's start (as MMC
+// master the external machine is located there instead) and playback that ran resumes
+// from there.
 void OnConsoleRewind(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
-    if (pi && !PlaybackActive) SetCursorPosition(pi, 0, 0x02, -1);
+    if (pi) {
+        const MixerHooks& h = GetMixerHooks();
+        g_PlayedBeforeWind = PlaybackActive != 0;
+        if (PlaybackActive) StopPlay(1);
+        if (MmcMaster() && h.sendMmcLocate) h.sendMmcLocate(pi, 0);
+        else SetCursorPosition(pi, 0, 0x02, -1);
+        ResumePlayAfterWind(pi);
+    }
     c->stateValue = 0;
     UpdateTransportDisplays();
 }
@@ -329,9 +342,13 @@ void ResumePlayAfterWind(ProjektInfo* pi) {
     if (PreLoadPlay(pi, GetPlaybackSpeed(), 1)) StartPlay(pi, 0);
 }
 
+// The first wind step: twice the samples per pixel of the section the project's window
+// shows (the first track's display of the current section, which the view keeps and
+// copies to the other tracks), at least 1.
 int32_t WindStartStep(ProjektInfo* pi) {
-    const int32_t section = pi->pi_CurrentDisplay >= 0 && pi->pi_CurrentDisplay < 6 ? pi->pi_CurrentDisplay : 0;
-    const TrackDisplay& d = pi->pi_TrackDisplays[section];
+    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return 1;
+    const TrackDisplay& d = first->si_Displays[std::clamp(pi->pi_CurrentDisplay, 0, 2)];
     const double perPixel = d.td_Width > 0 ? static_cast<double>(d.td_VisibleEnd - d.td_VisibleStart) / d.td_Width : 1.0;
     return std::max(1, static_cast<int32_t>(2 * perPixel));
 }
@@ -367,7 +384,8 @@ void OnWindPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportDisplays();
 }
 
-// Held: the step grows by a tenth a repeat, up to an eighth of the project.
+// Held: the step grows by a tenth a repeat (a step below ten by one sample, so that it
+// grows at all), up to an eighth of the project.
 void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
@@ -375,7 +393,8 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (TransportCdMode(pi)) return;
     const RangeInfo& r = pi->pi_RangeInfo;
     if (forward ? std::max(r.ri_Left, r.ri_Right) >= pi->pi_Length : std::min(r.ri_Left, r.ri_Right) <= 0) return;
-    g_WindStep = std::max(1, std::min(static_cast<int32_t>(g_WindStep * 1.1), std::max(1, pi->pi_Length / 8)));
+    const int32_t grown = std::max(g_WindStep + 1, static_cast<int32_t>(g_WindStep * 1.1));
+    g_WindStep = std::max(1, std::min(grown, std::max(1, pi->pi_Length / 8)));
     WindTransport(pi, forward ? g_WindStep : -g_WindStep, false);
     UpdateTransportDisplays();
 }
@@ -1094,6 +1113,11 @@ void BuildTransportConsole() {
     scrubSection->buttonMode = 0x2;
     scrubSection->stateValue = 1;
     g_ScrubSectionShown = true;
+    // The frame that measures the scrub section: the section's backdrop, made before
+    // its controls so that they are drawn on it; a click goes through it to them.
+    SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kBaseWidth, 0, kScrubSectionWidth,
+                                                 kBaseHeight, "", nullptr, nullptr, nullptr);
+    scrubWidth->style |= SS_NOFOCUS | SS_PARENTIMAGE | SS_BACKDROP;
     // The scrub section, its first column: the shuttle knob (springs back to the
     // centre) and the scrub buttons.
     constexpr int32_t kScrubX = kBaseWidth + 4, kColumnX = kBaseWidth + 57, kColumnW = 50;
@@ -1157,11 +1181,6 @@ void BuildTransportConsole() {
     units->style |= SS_NOFOCUS | SS_PARENTIMAGE;
     units->onPress = &OnTimeFormatMenu;
     units->onRightClick = &OnTimeFormatMenu;
-    // The frame that measures the scrub section, made after the section's controls so
-    // that a click finds them first.
-    SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kBaseWidth, 0, kScrubSectionWidth,
-                                                 kBaseHeight, "", nullptr, nullptr, nullptr);
-    scrubWidth->style |= SS_NOFOCUS | SS_PARENTIMAGE;
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     // The activity lights start idle (a light missing before is looked up again).
     for (auto& slot : g_Activity) slot = 0;

@@ -184,6 +184,9 @@ constexpr uint32_t SS_FRAME = 0x1, SS_RAISED = 0x2, SS_CENTER = 0x4, SS_SHADOW =
                    SS_LARGEFONT = 0x400, SS_PARENTIMAGE = 0x800, SS_NORIGHTLINK = 0x1000, SS_INACTIVE = 0x2000,
                    SS_EDITABLE = 0x4000, SS_TIMEEDIT = 0x8000, SS_TIMELENGTH = 0x10000, SS_NUMEDIT = 0x40000,
                    SS_ACTIVE = 0x80000, SS_RELATIVEEDIT = 0x100000, SS_HOVER = 0x200000, SS_NOLINK = 0x400000;
+// A backdrop: a control that the controls made after it stand on. The mouse passes
+// through it to them (and to what lies beneath it), except while the layout is edited.
+constexpr uint32_t SS_BACKDROP = 0x200;
 // State flags.
 constexpr uint32_t ST_ACTIVE = 0x1, ST_SHOWN = 0x2, ST_STALE = 0x8, ST_CAPTURED = 0x10, ST_TEXTOFF = 0x1000,
                    ST_KINDCHANGED = 0x2000, ST_ALTERNATIVE = 0x4000, ST_MOVED = 0x20000, ST_EXTERNAL = 0x40000,

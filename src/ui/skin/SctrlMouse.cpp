@@ -542,6 +542,7 @@ bool SctrlHitTest(const SctrlControl* c, int32_t x, int32_t y) {
 
 int32_t SctrlMouseEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_t keys) {
     if (!c || !(c->state & ST_SHOWN)) return 0;
+    if ((c->style & SS_BACKDROP) && !EditMode(c)) return 0;
     if (c->root == c && c->rf) return RootEvent(c, x, y, code, keys);
     if (SctrlIsContainer(c)) return ContainerEvent(c, x, y, code, keys);
     if (c->kind == SK_BUTTON) return ButtonEvent(c, x, y, code, keys);

@@ -14,6 +14,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayState.h"
@@ -26,16 +28,19 @@
 #include "view/commands/DynamicMenus.h"
 #include "view/editing/ProjectTempo.h"
 #include "engine/Lists.h"
+#include "platform/gfx/DC.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 constexpr unsigned kConsoleCaseCommand = 33158;
 
 struct TransportConsoleLayoutTest : StartedAppFixture {
     ProjektInfo* v = nullptr;
-    void Open() {
-        v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.5"));
+    // Opens `file` (the song project when none is given) and the console.
+    void Open(const std::string& file = "") {
+        v = qortest::OpenFromFileMenu(h, file.empty() ? qortest::BuildSongVip(dir, "0.5") : file);
         ASSERT_NE(v, nullptr);
         Command(kConsoleCaseCommand);
         ASSERT_TRUE(IsTransportConsoleOpen());
@@ -67,6 +72,14 @@ struct TransportConsoleLayoutTest : StartedAppFixture {
         h.Pump();
         h.Advance(1000);
         return offered;
+    }
+    int32_t Cursor() const { return std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right); }
+    void StopAndWait() {
+        h.Click(Centre(kTransportStop));
+        for (int i = 0; i < 200 && PlaybackActive; ++i) {
+            h.Advance(20);
+            h.Pump();
+        }
     }
 };
 
@@ -295,6 +308,142 @@ TEST_F(TransportConsoleLayoutTest, AnAdaptionWithASpeedFactorStartsFromTheFactor
         ASSERT_TRUE(AdaptProjectToTempo(v, st.tempo, st.factor, nullptr));
         EXPECT_EQ(m->mle_Start, st.start) << st.tempo << " " << st.factor;
         EXPECT_DOUBLE_EQ(GetProjectSpeedFactor(v), st.kept) << st.tempo << " " << st.factor;
+    }
+}
+
+// The scrub section as drawn in the window: every control of it shows its own face
+// over the section's frame, and between the controls the frame's picture shows.
+TEST_F(TransportConsoleLayoutTest, TheScrubSectionsControlsAreDrawnOverItsFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* root = GetTransportRoot();
+    SctrlControl* frame = Find(kTransportScrubWidth);
+    ASSERT_TRUE(root && frame);
+    SctrlInvalidateControl(root);
+    h.Paint();
+    const pg::Surface shown = h.Snapshot(GetTransportWindow());
+    ASSERT_GE(shown.Width(), root->width);
+    ASSERT_GE(shown.Height(), root->height);
+    // The frame's fill: the frame painted alone on a colour no skin picture has.
+    constexpr pg::COLORREF kUnpainted = pg::RGB(255, 0, 255);
+    pg::Bitmap alone(root->width, root->height);
+    alone.surface.Fill(kUnpainted);
+    {
+        pg::DC dc;
+        dc.SelectObject(&alone);
+        root->rf->dc = &dc;
+        SctrlPaintControl(frame);
+        root->rf->dc = nullptr;
+        dc.SelectObject(static_cast<pg::HBITMAP>(nullptr));
+    }
+    const pg::RECT section{frame->left, frame->top, frame->right, frame->bottom};
+    ASSERT_EQ(alone.surface.Crop(section).CountDifferences(pg::Surface(frame->width, frame->height, kUnpainted)),
+              int64_t{frame->width} * frame->height)
+        << "the frame paints its whole rectangle";
+    std::vector<SctrlControl*> inside;
+    for (SctrlControl* c = root->firstChild; c; c = c->next)
+        if (c != frame && c->left >= frame->left && c->right > c->left) inside.push_back(c);
+    EXPECT_GE(inside.size(), 14u);
+    for (SctrlControl* c : inside) {
+        const pg::RECT r{c->left, c->top, c->right, c->bottom};
+        EXPECT_GT(shown.Crop(r).CountDifferences(alone.surface.Crop(r)), 0)
+            << c->groupId << " \"" << c->text << "\" is covered by the frame";
+    }
+    // Between the controls (a pixel's margin left for their frames) the frame shows.
+    int64_t gaps = 0, differing = 0;
+    for (int32_t y = section.top; y < section.bottom; ++y)
+        for (int32_t x = section.left; x < section.right; ++x) {
+            const bool covered = std::any_of(inside.begin(), inside.end(), [&](const SctrlControl* c) {
+                return x >= c->left - 1 && x <= c->right && y >= c->top - 1 && y <= c->bottom;
+            });
+            if (covered) continue;
+            ++gaps;
+            differing += shown.GetColor(x, y) != alone.surface.GetColor(x, y);
+        }
+    EXPECT_GT(gaps, 100);
+    EXPECT_EQ(differing, 0);
+}
+
+// Play starts a wave project as it starts a virtual one.
+TEST_F(TransportConsoleLayoutTest, PlayStartsAWaveProject) {
+    ASSERT_NO_FATAL_FAILURE(Open(qortest::SineWav(dir, "tone.wav", 88200, 1, "440", "0.5")));
+    ASSERT_NE(v->pi_Kind, 2);
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetPlayProject(), v);
+    EXPECT_EQ(Find(kTransportPlay)->stateValue, 1);
+    h.Advance(1000);
+    StopAndWait();
+    EXPECT_FALSE(PlaybackActive);
+}
+
+// Rewind while playing: playback stops and goes on from the start; idle, the cursor
+// goes to the start.
+TEST_F(TransportConsoleLayoutTest, RewindWhilePlayingPlaysOnFromTheStart) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_PlayModeWord |= 0x8u;  // no loop
+    RefreshTransportConsole(v);
+    SetCursorPosition(v, 30000, 0x02, -1);
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    // Where the playing unit renders: past the place playback started from.
+    const auto rendered = [this] { return GetRenderPosition(GetOutputUnit(v)); };
+    ASSERT_GT(rendered(), 30000);
+    h.Click(Centre(kTransportRewind));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(Cursor(), 0);
+    EXPECT_LT(rendered(), 30000);
+    EXPECT_EQ(Find(kTransportPlay)->stateValue, 1);
+    h.Advance(1000);
+    StopAndWait();
+    ASSERT_FALSE(PlaybackActive);
+    SetCursorPosition(v, 30000, 0x02, -1);
+    ASSERT_EQ(Cursor(), 30000);
+    h.Click(Centre(kTransportRewind));
+    h.Pump();
+    EXPECT_EQ(Cursor(), 0);
+    EXPECT_FALSE(PlaybackActive);
+}
+
+// Fast forward held: the first step is twice the samples per pixel of the section the
+// window shows, and every repeat makes the step a tenth larger, a small one by a sample.
+TEST_F(TransportConsoleLayoutTest, FastForwardStepsByTheShownSectionAndGrowsWhileHeld) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const int32_t section = std::clamp(v->pi_CurrentDisplay, 0, 2);
+    const struct {
+        int32_t perPixel;
+        std::vector<int32_t> steps;  // the first step and the first repeats'
+    } cases[] = {
+        {4, {8, 9, 10, 11, 12, 13}},       // below ten: one more each repeat
+        {100, {200, 220, 242, 266, 292}},  // a tenth more, rounded down
+    };
+    for (const auto& c : cases) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) {
+            TrackDisplay& d = t->si_Displays[section];
+            ASSERT_GT(d.td_Width, 100);
+            d.td_VisibleStart = 0;
+            d.td_VisibleEnd = c.perPixel * d.td_Width;
+        }
+        SetCursorPosition(v, 0, 0x02, -1);
+        ASSERT_EQ(Cursor(), 0);
+        const pw::POINT at = Centre(kTransportFastForward);
+        h.MouseDown(at);
+        h.Pump();
+        std::vector<int32_t> steps{Cursor()};
+        for (int32_t ms = 0; ms < 400 + 100 * static_cast<int32_t>(c.steps.size()) - 50; ms += 10) {
+            const int32_t from = Cursor();
+            h.Advance(10);
+            h.Pump();
+            if (Cursor() != from) steps.push_back(Cursor() - from);
+        }
+        h.MouseUp(at);
+        h.Pump();
+        ASSERT_GE(steps.size(), c.steps.size()) << c.perPixel;
+        steps.resize(c.steps.size());
+        EXPECT_EQ(steps, c.steps) << c.perPixel;
+        h.Advance(1000);
     }
 }
 
