@@ -240,6 +240,53 @@ TEST_F(MeterTest, TrackMetersFeedAndDecay) {
     FreeTrackExtInfo(&stereo);
 }
 
+// The mixer's strips and the head meters take a track's reading unless the track
+// records while recording runs outside live monitoring; an extra channel's reading
+// goes to the mixer only.
+TEST_F(MeterTest, RecordingTracksAndExtraChannelsFeedTheRightMeters) {
+    ProjektInfo pi{};
+    pi.pi_Kind = 2;
+    InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+    SampleInfo track{};
+    AddTail(&pi.pi_TrackList, &track.node, &pi.pi_Mode);
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    const AudioEngineHooks saved = h;
+    static int32_t mixerCode;
+    static bool recording;
+    static uint32_t options;
+    h.feedMixerMeters = [](ProjektInfo*, int32_t code, int32_t, int32_t) { mixerCode = code; };
+    h.recordingActive = [] { return recording; };
+    h.recordPlayOptions = [] { return options; };
+    struct Case {
+        const char* what;
+        bool recording;
+        uint32_t trackFlags, options;
+        int32_t code;
+        bool fed;  // the mixer and, for the track's own channel, its head meter
+    };
+    const Case cases[] = {
+        {"playing", false, 0x100, 0, 0, true},
+        {"recording, another track", true, 0, 0, 0, true},
+        {"recording this track", true, 0x100, 0, 0, false},
+        {"recording this track (other arm bit)", true, 0x10000000, 0, 0, false},
+        {"recording this track, live", true, 0x100, 0x8, 0, true},
+        {"an extra channel", false, 0, 0, 0x2000, true},
+        {"an extra channel of a recording track", true, 0x100, 0, 0x2000, false},
+    };
+    for (const Case& c : cases) {
+        recording = c.recording, options = c.options, mixerCode = -1;
+        track.si_TrackFlags = c.trackFlags;
+        if (LevelMeter* m = GetTrackMeters(&track, 0)) m[0].lm_Level = 0;
+        FeedTrackMeters(&pi, c.code, 3000, 3000, 0, 0, 0, 0, 0, 100);
+        EXPECT_EQ(mixerCode, c.fed ? c.code : -1) << c.what;
+        LevelMeter* m = GetTrackMeters(&track, 0);
+        const int32_t head = m ? m[0].lm_Level : 0;
+        EXPECT_EQ(head, c.fed && c.code == 0 ? 3000 : 0) << c.what;
+    }
+    h = saved;
+    FreeTrackExtInfo(&track);
+}
+
 TEST(PeakKernels, BlockPeaks) {
     const int16_t withMin[3] = {100, -32768, 5};
     int32_t mx = 0, mn = 0;
