@@ -646,6 +646,9 @@ struct ProjektInfo {
     int32_t pi_MeterNumerator;
     int32_t pi_MeterDenominator;
     double pi_Tempo;
+    // The playback-speed factor the project was last adapted to its tempo with
+    // (the play parameters' speed); 0 none.
+    double pi_SpeedFactor;
     float pi_TuningFrequency;
     int32_t pi_Resolution;
     double pi_SamplesPerQuarter;

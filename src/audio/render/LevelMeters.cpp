@@ -241,9 +241,14 @@ void DecayTrackMeters(ProjektInfo* pi, void*, uint32_t now) {
 
 void UpdateRecordingMeters(ProjektInfo* pi, const int32_t (*peaks)[2], int32_t tracks, uint32_t now) {
     if (!pi || !peaks) return;
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    // Outside live monitoring the mixer strips of the recording tracks show their
+    // input (their playback readings are kept off them).
+    const bool live = h.recordPlayOptions && (h.recordPlayOptions() & 0x8);
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && index < tracks; t = NextOf(t), ++index) {
         if (!(t->si_TrackFlags & 0x10000100u)) continue;
+        if (!live && h.feedMixerMeters) h.feedMixerMeters(pi, index, peaks[index][0], peaks[index][1]);
         LevelMeter* m = GetTrackMeters(t, 1);
         if (!m) continue;
         if (t->si_Flags & SF_STEREO) {
@@ -255,7 +260,6 @@ void UpdateRecordingMeters(ProjektInfo* pi, const int32_t (*peaks)[2], int32_t t
             UpdateMeterLevel(&m[3], v, now);
         }
     }
-    AudioEngineHooks& h = GetAudioEngineHooks();
     if (h.redrawTrackMeters) h.redrawTrackMeters(pi);
 }
 

@@ -1,6 +1,7 @@
 // Sample block kernels, the noise-shaping dither objects and the level meters.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -285,6 +286,40 @@ TEST_F(MeterTest, RecordingTracksAndExtraChannelsFeedTheRightMeters) {
     }
     h = saved;
     FreeTrackExtInfo(&track);
+}
+
+// The record input of the armed tracks goes to their mixer strips, unless the project
+// monitors live (then the strips show what plays).
+TEST_F(MeterTest, RecordInputOfArmedTracksFeedsTheirMixerStrips) {
+    ProjektInfo pi{};
+    pi.pi_Kind = 2;
+    InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+    SampleInfo tracks[3]{};
+    tracks[0].si_TrackFlags = 0x100;
+    tracks[2].si_TrackFlags = 0x10000000;
+    for (SampleInfo& t : tracks) AddTail(&pi.pi_TrackList, &t.node, &pi.pi_Mode);
+    static std::vector<std::array<int32_t, 3>> fed;
+    static uint32_t options;
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    h.feedMixerMeters = [](ProjektInfo*, int32_t code, int32_t left, int32_t right) {
+        fed.push_back({code, left, right});
+    };
+    h.recordPlayOptions = [] { return options; };
+    const int32_t peaks[3][2] = {{100, 200}, {300, 400}, {500, 600}};
+    const struct {
+        uint32_t options;
+        std::vector<std::array<int32_t, 3>> expected;
+    } cases[] = {
+        {0, {{0, 100, 200}, {2, 500, 600}}},
+        {0x8, {}},
+    };
+    for (const auto& c : cases) {
+        fed.clear();
+        options = c.options;
+        UpdateRecordingMeters(&pi, peaks, 3, 100);
+        EXPECT_EQ(fed, c.expected) << c.options;
+    }
+    for (SampleInfo& t : tracks) FreeTrackExtInfo(&t);
 }
 
 TEST(PeakKernels, BlockPeaks) {

@@ -528,7 +528,6 @@ void InstallMixerHooks() {
         DestroyProjectMixer(pi, 1);
         ForgetMixerViews(pi);
         ForgetMixerControlStates(pi);
-        ForgetProjectSpeedFactor(pi);
     });
     InstallProgramServices();
     InstallFrameworkHooks();
