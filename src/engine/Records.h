@@ -646,6 +646,9 @@ struct ProjektInfo {
     int32_t pi_MeterNumerator;
     int32_t pi_MeterDenominator;
     double pi_Tempo;
+    // The playback-speed factor the project was last adapted to its tempo with
+    // (the play parameters' speed); 0 none.
+    double pi_SpeedFactor;
     float pi_TuningFrequency;
     int32_t pi_Resolution;
     double pi_SamplesPerQuarter;
@@ -747,6 +750,10 @@ struct ProjektInfo {
     MixerSnapshot pi_Snapshots[kMixerSnapshots];
     MixerSnapshot pi_UndoSnapshots[2];
     int32_t pi_SnapshotUndoCounter;
+    // The mixer's snapshot buttons: the snapshot on the first one (a multiple of the
+    // buttons shown) and the last recalled snapshot (index + 1; 0 none).
+    int32_t pi_SnapshotBank;
+    int32_t pi_LastRecalledSnapshot;
     SysExList pi_SysEx;  // MIDI projects
     // MIDI projects: the file they came from (track count, tracks used, note-ons with
     // velocity), and the MIDI project this one was copied from (none for an original).

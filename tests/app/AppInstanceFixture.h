@@ -23,6 +23,8 @@
 #include "platform/win/backend/Harness.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/windows/Window.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/MixerImages.h"
 
 // A settings file that keeps the Start Wizard away at start-up and says the Transport
 // Console was closed at the last exit (the default flags word, 0x24108C03, without
@@ -107,5 +109,8 @@ struct StartedAppFixture : AppInstanceFixture {
     void SetUp() override {
         AppInstanceFixture::SetUp();
         ASSERT_TRUE(InitInstance(options));
+        // The working mixer images of each test stay in its own folder (the program's
+        // folder is shared by the tests that run at the same time).
+        SetMixerImageFolder(plat::os::ToWindowsPath(dir.Path()));
     }
 };

@@ -181,15 +181,21 @@ void ResetMeters(ProjektInfo* pi, int32_t value, int, int analysisOnly) {
 void FeedTrackMeters(ProjektInfo* pi, int32_t trackIndex, int32_t left, int32_t right, int32_t, int32_t, int32_t,
                      int32_t, int32_t, uint32_t now) {
     AudioEngineHooks& h = GetAudioEngineHooks();
-    if (h.feedMixerMeters) h.feedMixerMeters(pi, trackIndex, left, right);
-    if (!pi || pi->pi_Kind != 2 || !MetersShown(pi)) return;
+    if (!pi || pi->pi_Kind != 2) return;
+    // Bits 12 to 15 name an extra channel of the track: only the mixer has meters for it.
+    const int32_t extra = trackIndex & 0xF000;
+    const int32_t index = trackIndex & ~0xF000;
     int32_t i = 0;
     SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    for (; t && i < trackIndex; t = NextOf(t)) ++i;
+    for (; t && i < index; t = NextOf(t)) ++i;
     if (!t) return;
+    // A track that records shows its input, not what it plays, unless the project
+    // monitors live.
     const bool recording = h.recordingActive && h.recordingActive();
     const uint32_t options = h.recordPlayOptions ? h.recordPlayOptions() : 0;
     if (recording && (t->si_TrackFlags & 0x10000100u) && !(options & 0x8)) return;
+    if (h.feedMixerMeters) h.feedMixerMeters(pi, trackIndex, left, right);
+    if (extra || !MetersShown(pi)) return;
     LevelMeter* m = GetTrackMeters(t, 1);
     if (!m) return;
     if (!(t->si_Flags & SF_STEREO)) {
@@ -235,9 +241,14 @@ void DecayTrackMeters(ProjektInfo* pi, void*, uint32_t now) {
 
 void UpdateRecordingMeters(ProjektInfo* pi, const int32_t (*peaks)[2], int32_t tracks, uint32_t now) {
     if (!pi || !peaks) return;
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    // Outside live monitoring the mixer strips of the recording tracks show their
+    // input (their playback readings are kept off them).
+    const bool live = h.recordPlayOptions && (h.recordPlayOptions() & 0x8);
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && index < tracks; t = NextOf(t), ++index) {
         if (!(t->si_TrackFlags & 0x10000100u)) continue;
+        if (!live && h.feedMixerMeters) h.feedMixerMeters(pi, index, peaks[index][0], peaks[index][1]);
         LevelMeter* m = GetTrackMeters(t, 1);
         if (!m) continue;
         if (t->si_Flags & SF_STEREO) {
@@ -249,7 +260,6 @@ void UpdateRecordingMeters(ProjektInfo* pi, const int32_t (*peaks)[2], int32_t t
             UpdateMeterLevel(&m[3], v, now);
         }
     }
-    AudioEngineHooks& h = GetAudioEngineHooks();
     if (h.redrawTrackMeters) h.redrawTrackMeters(pi);
 }
 

@@ -809,6 +809,7 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
     copy->pi_MeterNumerator = pi->pi_MeterNumerator;
     copy->pi_MeterDenominator = pi->pi_MeterDenominator;
     copy->pi_Tempo = pi->pi_Tempo;
+    copy->pi_SpeedFactor = pi->pi_SpeedFactor;
     copy->pi_SamplesPerQuarter = pi->pi_SamplesPerQuarter;
     copy->pi_Resolution = pi->pi_Resolution;
     copy->pi_Displays = pi->pi_Displays;

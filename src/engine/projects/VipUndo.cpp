@@ -169,6 +169,7 @@ int RestoreUndoProjekt(ProjektInfo* pi) {
     pi->pi_MeterNumerator = copy->pi_MeterNumerator;
     pi->pi_MeterDenominator = copy->pi_MeterDenominator;
     pi->pi_Tempo = copy->pi_Tempo;
+    pi->pi_SpeedFactor = copy->pi_SpeedFactor;
     pi->pi_Resolution = copy->pi_Resolution;
     pi->pi_SamplesPerQuarter = copy->pi_SamplesPerQuarter;
     pi->pi_ChangeCount = copy->pi_ChangeCount;

@@ -21,8 +21,13 @@ std::atomic<bool> g_FollowMoved{false};
 // The position of the previous follow: a held control writes its curve from there.
 int32_t g_LastFollowPosition = 0;
 
-// A control counts as held while the mouse has captured it.
-bool Held(const SctrlControl* c) { return (c->state & ST_CAPTURED) != 0; }
+// A control counts as held while the mouse has captured it or while it is the one
+// (or among the selected ones) the keyboard changes in its window.
+bool Held(SctrlControl* c) {
+    if (c->state & ST_CAPTURED) return true;
+    const SctrlRootFields* rf = SctrlRoot(c);
+    return rf && (rf->focus == c || (c->style & SS_SELECTED));
+}
 
 void Follow(SctrlControl* c, double target) {
     if (!c || Held(c) || std::fabs(c->value - target) <= 0.001) return;

@@ -25,6 +25,8 @@ constexpr uint32_t kMeterUnlit = MeterRgb(64, 64, 64);
 
 struct ProjectMeters {
     std::map<SampleInfo*, std::array<MixerMeterState, 2>> strips;
+    // The strips of the tracks' extra channels, by track and channel bits (12 to 15).
+    std::map<std::pair<SampleInfo*, int32_t>, std::array<MixerMeterState, 2>> extras;
     // Left and right of the stereo master, then the four further surround channels.
     std::array<MixerMeterState, 6> master{};
     bool masterSet = false;
@@ -66,6 +68,14 @@ void ShowMeter(SctrlControl* c, const MixerMeterState* m) {
     c->peakHold = held;
     c->stateValue = state;
     SctrlInvalidateControl(c);
+}
+
+// A track's place in its project's list; -1 when it is no longer there.
+int32_t ListIndexOf(ProjektInfo* pi, const SampleInfo* track) {
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (t == track) return index;
+    return -1;
 }
 
 }  // namespace
@@ -166,6 +176,17 @@ MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t 
     return m;
 }
 
+MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t bits, int32_t channel) {
+    bits &= 0xF000;
+    if (!pi || !track || !bits || channel < 0 || channel > 1) return nullptr;
+    auto [it, added] = g_meters[pi].extras.try_emplace(std::make_pair(track, bits));
+    MixerMeterState* m = &it->second[channel];
+    if (added || m->count == 0) {
+        for (auto& s : it->second) SetupMeterSegments(&s, s.left, s.top, s.width, s.height, s.style, nullptr);
+    }
+    return m;
+}
+
 MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
     if (!pi || channel < 0 || channel > 5) return nullptr;
     ProjectMeters& p = g_meters[pi];
@@ -198,9 +219,16 @@ void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right,
         FeedMixerMeterLevel(GetMasterMeterState(pi, 1), right, now);
         return;
     }
-    if (code & 0xF000) return;  // the extra channels have no meters of their own here
     SampleInfo* t = GetStripTrack(pi, code);
     if (!t) return;
+    if (code & 0xF000) {
+        // An extra channel's strip shows its one channel on both meters: the right
+        // value for a one-channel track that plays the right side, else the left.
+        const int32_t v = !(t->si_Flags & SF_STEREO) && (t->si_Flags & SF_RIGHT) ? right : left;
+        FeedMixerMeterLevel(GetExtraMeterState(pi, t, code, 0), v, now);
+        FeedMixerMeterLevel(GetExtraMeterState(pi, t, code, 1), v, now);
+        return;
+    }
     MixerMeterState* l = GetStripMeterState(pi, t, 0);
     MixerMeterState* r = GetStripMeterState(pi, t, 1);
     if (t->si_Flags & SF_STEREO) {
@@ -219,12 +247,14 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
     if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
     auto it = g_meters.find(pi);
     if (it == g_meters.end()) return;
-    for (auto& [track, pair] : it->second.strips) {
+    auto decay = [now](std::array<MixerMeterState, 2>& pair) {
         for (auto& m : pair) {
             DecayMixerMeterLevel(&m, now);
             EnsureSegments(&m);
         }
-    }
+    };
+    for (auto& [track, pair] : it->second.strips) decay(pair);
+    for (auto& [key, pair] : it->second.extras) decay(pair);
     const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
     for (size_t k = 0; k < masters; ++k) {
         DecayMixerMeterLevel(&it->second.master[k], now);
@@ -243,6 +273,8 @@ void ResetAllMeters(ProjektInfo* pi, int32_t clear) {
     };
     for (auto& [track, pair] : it->second.strips)
         for (auto& m : pair) reset(m);
+    for (auto& [key, pair] : it->second.extras)
+        for (auto& m : pair) reset(m);
     for (auto& m : it->second.master) reset(m);
 }
 
@@ -255,6 +287,13 @@ void ShowMixerMeters(ProjektInfo* pi) {
         auto s = it->second.strips.find(t);
         if (s == it->second.strips.end()) continue;
         for (int32_t k = 0; k < 2; ++k) ShowMeter(FindMixerControl(pi, kTrackPeakMeter, index, k), &s->second[k]);
+    }
+    // The extra channels' strips: numbered by their track's index and channel bits.
+    for (auto& [key, pair] : it->second.extras) {
+        const int32_t at = ListIndexOf(pi, key.first);
+        if (at < 0) continue;
+        for (int32_t k = 0; k < 2; ++k)
+            ShowMeter(FindMixerControl(pi, kTrackPeakMeter, at | key.second, k), &pair[k]);
     }
     for (int32_t k = 0; k < 2; ++k)
         ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);

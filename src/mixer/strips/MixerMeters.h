@@ -58,8 +58,10 @@ double MixerMeterFraction(const MixerMeterState* m, int32_t level);
 // The strip meter of a track (channel 0 left, 1 right) and the master's (0, 1).
 MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel);
-// A reading of the render engine: codes 0 and up are track indexes (bits 12..15 the
-// extra channel), -1 .. -3 the master's channel pairs.
+// The meters (0, 1) of a track's extra-channel strip; `bits` its channel bits 12 to 15.
+MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t bits, int32_t channel);
+// A reading of the render engine: codes 0 and up are track indexes (bits 12..15 an
+// extra channel, whose strip shows it on both meters), -1 .. -3 the master's pairs.
 void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now);
 // The timer step: every meter falls, the meter controls show the levels.
 void MixerMeterTick(ProjektInfo* pi, uint32_t now);

@@ -5,8 +5,6 @@
 #include "mixer/strips/MixerSnapshots.h"
 
 #include <cstdio>
-#include <mutex>
-#include <vector>
 
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/AudioUnits.h"
@@ -16,21 +14,6 @@
 #include "storage/project/MixerImages.h"
 
 namespace {
-
-struct SnapshotState {
-    ProjektInfo* project;
-    int32_t bank = 0;
-    int32_t lastRecalled = 0;
-};
-std::mutex g_snapshotLock;
-std::vector<SnapshotState> g_snapshotStates;
-
-SnapshotState& SnapshotStateOf(ProjektInfo* pi) {
-    for (SnapshotState& s : g_snapshotStates)
-        if (s.project == pi) return s;
-    g_snapshotStates.push_back(SnapshotState{pi});
-    return g_snapshotStates.back();
-}
 
 void FreeSnapshotImage(MixerSnapshot& s) {
     if (s.ms_Image) MyGlobalFree(s.ms_Image, s.ms_CompressedSize, 18);
@@ -93,8 +76,22 @@ int32_t RecallSnapshotSlot(ProjektInfo* pi, int32_t slot) {
 }
 }  // namespace
 
-int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action) {
+int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action, MixerSnapshot* slot) {
     if (!pi || pi->pi_Kind != 2) return 0;
+    if (slot) {
+        // A slot of the project's own: its snapshot's index; the images of other
+        // slots (an undo image, a slot being replaced) can only be freed here.
+        const ptrdiff_t at = slot - pi->pi_Snapshots;
+        if (at >= 0 && at < kMixerSnapshots) index = static_cast<int32_t>(at);
+        else if (action < 0) {
+            FreeSnapshotImage(*slot);
+            slot->ms_Flags &= ~1u;
+            if (action == kSnapshotDelete) slot->ms_Name[0] = 0;
+            return 1;
+        } else {
+            return 0;
+        }
+    }
     if (index == kSnapshotUndo) {
         if (action != kSnapshotRecall) return 0;
         const int32_t last = pi->pi_SnapshotUndoCounter - 1;
@@ -112,10 +109,7 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
         }
         return 1;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_snapshotLock);
-        SnapshotStateOf(pi).lastRecalled = index + 1;
-    }
+    pi->pi_LastRecalledSnapshot = index + 1;
     if (action == kSnapshotRecall) {
         if (!(s.ms_Flags & 1)) return 0;
         return RecallSnapshotSlot(pi, index);
@@ -136,20 +130,13 @@ int32_t ClickSnapshotButton(ProjektInfo* pi, int32_t index, bool shift) {
     return StoreRecallMixerSnapshot(pi, index, stored && !shift ? kSnapshotRecall : kSnapshotStore);
 }
 
-int32_t GetLastRecalledSnapshot(ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_snapshotLock);
-    return SnapshotStateOf(pi).lastRecalled;
-}
+int32_t GetLastRecalledSnapshot(ProjektInfo* pi) { return pi ? pi->pi_LastRecalledSnapshot : 0; }
 
-int32_t GetSnapshotBank(ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_snapshotLock);
-    return SnapshotStateOf(pi).bank;
-}
+int32_t GetSnapshotBank(ProjektInfo* pi) { return pi ? pi->pi_SnapshotBank : 0; }
 
 void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible) {
     if (!pi || visible <= 0) return;
-    std::lock_guard<std::mutex> lock(g_snapshotLock);
-    int32_t& bank = SnapshotStateOf(pi).bank;
+    int32_t& bank = pi->pi_SnapshotBank;
     if (direction < 0) {
         bank -= visible;
         if (bank < 0) bank = 0;
@@ -157,9 +144,4 @@ void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible) {
         bank += visible;
         if (bank >= kMixerSnapshots) bank = 0;
     }
-}
-
-void ReleaseMixerSnapshots(ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_snapshotLock);
-    std::erase_if(g_snapshotStates, [pi](const SnapshotState& s) { return s.project == pi; });
 }

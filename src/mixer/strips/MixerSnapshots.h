@@ -14,8 +14,10 @@ constexpr int32_t kSnapshotUndo = -3;  // the index of the undo image ("Load las
 
 // Stores, recalls or deletes snapshot `index` (0..31; -3 the undo image, recall
 // only). A recall swaps the mixer under the play buffer lock; an index outside the
-// range, an empty slot or a failed write leave everything as it was. 1 done, 0 not.
-int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action);
+// range, an empty slot or a failed write leave everything as it was. A given slot
+// stands in for the index: one of the project's snapshots is that snapshot, any other
+// slot can only be deleted or have its image freed. 1 done, 0 not.
+int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action, MixerSnapshot* slot = nullptr);
 // A snapshot button clicked: recall when the snapshot is stored and Shift is not
 // held, else store.
 int32_t ClickSnapshotButton(ProjektInfo* pi, int32_t index, bool shift);
@@ -26,8 +28,6 @@ int32_t GetSnapshotBank(ProjektInfo* pi);
 void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible = 8);
 // The working image file: "snapshot.mix" (n 0) or "snapshot%d.mix" in the image folder.
 std::string GetSnapshotFileName(int32_t n);
-// Forgets a project's bank and recall marks.
-void ReleaseMixerSnapshots(ProjektInfo* pi);
 
 // Marks every started output unit (bit 0x10 of its flags, under the play buffer lock)
 // so that playback picks up a recalled mixer state; with onlyIdle, not the units that

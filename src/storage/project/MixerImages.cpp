@@ -14,6 +14,7 @@
 #include "engine/memory/Memory.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/SideFile.h"
 #include "storage/project/LoadSave.h"
 #include "storage/project/ProjectChunks.h"
 
@@ -105,6 +106,16 @@ std::string GetMixerImageFolder() { return g_imageFolder.empty() ? plat::os::Pro
 void SetMixerImageFolder(const std::string& folder) {
     g_imageFolder = folder;
     if (!g_imageFolder.empty() && g_imageFolder.back() != '\\') g_imageFolder += '\\';
+}
+
+std::string WorkingImageFolderFor(const std::string& programFolder, const std::string& userDataFolder) {
+    if (!programFolder.empty() && plat::os::FolderWritable(plat::os::ToLocalPath(programFolder))) return programFolder;
+    if (userDataFolder.empty()) return "";
+    std::string data = plat::os::ToWindowsPath(userDataFolder);
+    if (data.back() != '\\') data += '\\';
+    data += "Qorvane\\";
+    if (!plat::os::IsDirectory(data) && !plat::os::CreateFolderWin(data)) return "";
+    return data;
 }
 
 int StoreMixerImage(ProjektInfo* pi, const std::string& path, int32_t slot, SampleInfo* track) {

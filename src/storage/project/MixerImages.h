@@ -24,3 +24,7 @@ int RecallMixerImage(ProjektInfo* pi, const std::string& path, int32_t slot, Sam
 // program's folder unless set (tests set their own).
 std::string GetMixerImageFolder();
 void SetMixerImageFolder(const std::string& folder);
+// Where the program keeps its working images: the program's folder (Windows form)
+// when files can be made in it, else the folder "Qorvane" of the user's data folder
+// (a local path; made when missing). "" when neither can be had.
+std::string WorkingImageFolderFor(const std::string& programFolder, const std::string& userDataFolder);

@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "audio/devices/OutputUnits.h"
@@ -42,22 +40,9 @@ void TempoChanged(ProjektInfo* pi) {
 
 int32_t Scaled(int32_t v, double g) { return static_cast<int32_t>(std::lround(v * g)); }
 
-// The playback-speed factor a project was last adapted with (the play parameters'
-// speed): a later adaption with a factor starts from the tempo it made.
-std::mutex g_SpeedFactorLock;
-std::map<const ProjektInfo*, double> g_SpeedFactors;
 }  // namespace
 
-double GetProjectSpeedFactor(const ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
-    const auto it = g_SpeedFactors.find(pi);
-    return it == g_SpeedFactors.end() ? 0.0 : it->second;
-}
-
-void ForgetProjectSpeedFactor(const ProjektInfo* pi) {
-    std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
-    g_SpeedFactors.erase(pi);
-}
+double GetProjectSpeedFactor(const ProjektInfo* pi) { return pi ? pi->pi_SpeedFactor : 0.0; }
 
 int GetObjectTempoRange(ProjektInfo* pi, float* smallest, float* largest) {
     float lo = 2.0f, hi = 0.5f;
@@ -85,8 +70,7 @@ bool AdaptProjectToTempo(ProjektInfo* pi, double tempo, double factor, PlayListE
         // With a speed factor the project was played at the factor stored before: its
         // positions stand at that tempo; the new factor is kept for the next time.
         if (const double stored = GetProjectSpeedFactor(pi); stored > 0) old *= stored;
-        std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
-        g_SpeedFactors[pi] = factor;
+        pi->pi_SpeedFactor = factor;
     }
     const double g = old / d;
     // While playing, the cursor follows what plays to its new place (a real range

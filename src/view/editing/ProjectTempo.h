@@ -22,10 +22,8 @@ int GetObjectTempoRange(ProjektInfo* pi, float* smallest, float* largest);
 // With a factor the project's previous factor (kept from the last such adaption)
 // first scales its old tempo, and the new factor is kept.
 bool AdaptProjectToTempo(ProjektInfo* pi, double tempo, double factor, PlayListEntry* skip);
-// The speed factor of the last adaption with a factor (0 none); forgotten when the
-// project goes.
+// The speed factor of the last adaption with a factor (0 none), kept in the project.
 double GetProjectSpeedFactor(const ProjektInfo* pi);
-void ForgetProjectSpeedFactor(const ProjektInfo* pi);
 // Sets the project tempo. When audio objects carry tempo-pitch effects the user is
 // asked whether they follow (not when `object` is given: then they do, except it).
 // A tempo of 0 or below is refused with a message. Returns 1 when the tempo changed.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -100,14 +101,43 @@ TEST_F(MixerAutomationTest, FaderAndPanFollowTheCurvesUnlessHeld) {
     EXPECT_NE(pan->value, panResting);
     // Following never writes the track: its own volume is untouched.
     EXPECT_EQ(t->si_MixChannel.mc_Volume, 32767);
-    // A held fader keeps its place.
-    fader->state |= ST_CAPTURED;
-    const double held = fader->value;
-    follow(v, 0);
-    EXPECT_EQ(fader->value, held);
-    fader->state &= ~ST_CAPTURED;
-    follow(v, 0);
-    EXPECT_NE(fader->value, held);
+    // A held fader keeps its place: captured by the mouse, or chosen for the keys
+    // (focused, or selected with the focused one); let go, it follows again.
+    SctrlControl* root = fader->root;
+    ASSERT_NE(root, nullptr);
+    SctrlControl* other = FindMixerControl(v, kVolumeFader, 1, 0);
+    ASSERT_NE(other, nullptr);
+    struct Hold {
+        const char* how;
+        std::function<void()> take, leave;
+    };
+    const Hold holds[] = {
+        {"captured", [&] { fader->state |= ST_CAPTURED; }, [&] { fader->state &= ~ST_CAPTURED; }},
+        {"focused", [&] { SctrlSetFocusControl(root, fader, 0); },
+         [&] { SctrlSetFocusControl(root, fader, SK_CTRL); }},
+        {"selected beside the focused one",
+         [&] {
+             SctrlSetFocusControl(root, other, 0);
+             SctrlSetFocusControl(root, fader, SK_CTRL);
+             SctrlSetFocusControl(root, other, 0);
+         },
+         [&] {
+             SctrlSetFocusControl(root, fader, SK_CTRL);
+             SctrlSetFocusControl(root, other, SK_CTRL);
+         }},
+    };
+    int32_t at = kCurveFrames / 2;
+    for (const Hold& hold : holds) {
+        follow(v, at);
+        const double held = fader->value;
+        hold.take();
+        follow(v, at = at == 0 ? kCurveFrames / 2 : 0);
+        EXPECT_EQ(fader->value, held) << hold.how;
+        hold.leave();
+        EXPECT_EQ(fader->style & SS_SELECTED, 0u) << hold.how;
+        follow(v, at);
+        EXPECT_NE(fader->value, held) << hold.how;
+    }
 }
 
 // The follow runs on the playback thread under the play buffer lock while the user

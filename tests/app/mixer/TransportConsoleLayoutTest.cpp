@@ -308,6 +308,7 @@ TEST_F(TransportConsoleLayoutTest, AnAdaptionWithASpeedFactorStartsFromTheFactor
         ASSERT_TRUE(AdaptProjectToTempo(v, st.tempo, st.factor, nullptr));
         EXPECT_EQ(m->mle_Start, st.start) << st.tempo << " " << st.factor;
         EXPECT_DOUBLE_EQ(GetProjectSpeedFactor(v), st.kept) << st.tempo << " " << st.factor;
+        EXPECT_DOUBLE_EQ(v->pi_SpeedFactor, st.kept) << st.tempo << " " << st.factor;  // in the project record
     }
 }
 

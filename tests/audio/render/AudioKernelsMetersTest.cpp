@@ -1,6 +1,7 @@
 // Sample block kernels, the noise-shaping dither objects and the level meters.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -238,6 +239,87 @@ TEST_F(MeterTest, TrackMetersFeedAndDecay) {
     EXPECT_EQ(surface, 735 * 4095 / 32767);
     FreeTrackExtInfo(&mono);
     FreeTrackExtInfo(&stereo);
+}
+
+// The mixer's strips and the head meters take a track's reading unless the track
+// records while recording runs outside live monitoring; an extra channel's reading
+// goes to the mixer only.
+TEST_F(MeterTest, RecordingTracksAndExtraChannelsFeedTheRightMeters) {
+    ProjektInfo pi{};
+    pi.pi_Kind = 2;
+    InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+    SampleInfo track{};
+    AddTail(&pi.pi_TrackList, &track.node, &pi.pi_Mode);
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    const AudioEngineHooks saved = h;
+    static int32_t mixerCode;
+    static bool recording;
+    static uint32_t options;
+    h.feedMixerMeters = [](ProjektInfo*, int32_t code, int32_t, int32_t) { mixerCode = code; };
+    h.recordingActive = [] { return recording; };
+    h.recordPlayOptions = [] { return options; };
+    struct Case {
+        const char* what;
+        bool recording;
+        uint32_t trackFlags, options;
+        int32_t code;
+        bool fed;  // the mixer and, for the track's own channel, its head meter
+    };
+    const Case cases[] = {
+        {"playing", false, 0x100, 0, 0, true},
+        {"recording, another track", true, 0, 0, 0, true},
+        {"recording this track", true, 0x100, 0, 0, false},
+        {"recording this track (other arm bit)", true, 0x10000000, 0, 0, false},
+        {"recording this track, live", true, 0x100, 0x8, 0, true},
+        {"an extra channel", false, 0, 0, 0x2000, true},
+        {"an extra channel of a recording track", true, 0x100, 0, 0x2000, false},
+    };
+    for (const Case& c : cases) {
+        recording = c.recording, options = c.options, mixerCode = -1;
+        track.si_TrackFlags = c.trackFlags;
+        if (LevelMeter* m = GetTrackMeters(&track, 0)) m[0].lm_Level = 0;
+        FeedTrackMeters(&pi, c.code, 3000, 3000, 0, 0, 0, 0, 0, 100);
+        EXPECT_EQ(mixerCode, c.fed ? c.code : -1) << c.what;
+        LevelMeter* m = GetTrackMeters(&track, 0);
+        const int32_t head = m ? m[0].lm_Level : 0;
+        EXPECT_EQ(head, c.fed && c.code == 0 ? 3000 : 0) << c.what;
+    }
+    h = saved;
+    FreeTrackExtInfo(&track);
+}
+
+// The record input of the armed tracks goes to their mixer strips, unless the project
+// monitors live (then the strips show what plays).
+TEST_F(MeterTest, RecordInputOfArmedTracksFeedsTheirMixerStrips) {
+    ProjektInfo pi{};
+    pi.pi_Kind = 2;
+    InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+    SampleInfo tracks[3]{};
+    tracks[0].si_TrackFlags = 0x100;
+    tracks[2].si_TrackFlags = 0x10000000;
+    for (SampleInfo& t : tracks) AddTail(&pi.pi_TrackList, &t.node, &pi.pi_Mode);
+    static std::vector<std::array<int32_t, 3>> fed;
+    static uint32_t options;
+    AudioEngineHooks& h = GetAudioEngineHooks();
+    h.feedMixerMeters = [](ProjektInfo*, int32_t code, int32_t left, int32_t right) {
+        fed.push_back({code, left, right});
+    };
+    h.recordPlayOptions = [] { return options; };
+    const int32_t peaks[3][2] = {{100, 200}, {300, 400}, {500, 600}};
+    const struct {
+        uint32_t options;
+        std::vector<std::array<int32_t, 3>> expected;
+    } cases[] = {
+        {0, {{0, 100, 200}, {2, 500, 600}}},
+        {0x8, {}},
+    };
+    for (const auto& c : cases) {
+        fed.clear();
+        options = c.options;
+        UpdateRecordingMeters(&pi, peaks, 3, 100);
+        EXPECT_EQ(fed, c.expected) << c.options;
+    }
+    for (SampleInfo& t : tracks) FreeTrackExtInfo(&t);
 }
 
 TEST(PeakKernels, BlockPeaks) {

@@ -206,4 +206,38 @@ TEST_F(MixerMeterFeed, StripsTakeTheirChannelsAndTheMasterItsPairAndResetClears)
     EXPECT_EQ(GetStripMeterState(pi, first, 1)->level, 0);
 }
 
+// An extra channel's reading (channel bits 12 to 15 over the track's index) goes to
+// that channel's strip, both of its meters, and to no other strip.
+TEST_F(MixerMeterFeed, ExtraChannelsFeedTheirOwnStripsMeters) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* second = NextOf(first);
+    struct Case {
+        const char* what;
+        uint32_t flags;  // the track's format flags
+        int32_t code, expected;
+    };
+    const Case cases[] = {
+        {"mono track, left side", 0, 0x1000, 1500},
+        {"mono track, right side", SF_RIGHT, 0x2000, 2500},
+        {"stereo track", SF_STEREO | SF_RIGHT, 0x3000, 1500},
+    };
+    for (const Case& c : cases) {
+        ResetAllMeters(pi, 1);
+        second->si_Flags = (second->si_Flags & ~(SF_STEREO | SF_RIGHT)) | c.flags;
+        MixerMeterInput(pi, 1 | c.code, 1500, 2500, 10);
+        for (int32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(GetExtraMeterState(pi, second, c.code, k)->level, c.expected) << c.what << k;
+            EXPECT_EQ(GetStripMeterState(pi, second, k)->level, 0) << c.what << k;
+            EXPECT_EQ(GetStripMeterState(pi, first, k)->level, 0) << c.what << k;
+        }
+        EXPECT_EQ(GetExtraMeterState(pi, second, c.code ^ 0x7000, 0)->level, 0) << c.what;  // another channel
+    }
+    // They fall and clear with the others.
+    MixerMeterInput(pi, 0x1001, 32768, 32768, 10);
+    EXPECT_EQ(GetExtraMeterState(pi, second, 0x1000, 0)->clip, 1);
+    ResetAllMeters(pi, 1);
+    EXPECT_EQ(GetExtraMeterState(pi, second, 0x1000, 0)->level, 0);
+    EXPECT_EQ(GetExtraMeterState(pi, second, 0x1000, 0)->clip, 0);
+}
+
 }  // namespace

@@ -31,7 +31,6 @@ struct MixerSnapshotsTest : ::testing::Test {
     }
     void TearDown() override {
         GetAppEngineState().silentMode = false;
-        ReleaseMixerSnapshots(pi);
         if (pi) DeleteProjekt(pi);
         SetMixerImageFolder("");
         FreeGlobalInfo();
@@ -138,7 +137,6 @@ TEST_F(MixerSnapshotsTest, SnapshotsSurviveSaveAndReload) {
     SetLevels(2);
     const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\snap.VIP";
     ASSERT_NE(SaveProjektFile(pi, path, 1, 0), nullptr);
-    ReleaseMixerSnapshots(pi);
     DeleteProjekt(pi);
     pi = LoadProjektFile(path, 0, 0, 1, 0);
     ASSERT_NE(pi, nullptr);
@@ -147,4 +145,78 @@ TEST_F(MixerSnapshotsTest, SnapshotsSurviveSaveAndReload) {
     EXPECT_STREQ(pi->pi_Snapshots[2].ms_Name, "Chorus");
     ASSERT_EQ(StoreRecallMixerSnapshot(pi, 2, kSnapshotRecall), 1);
     EXPECT_EQ(Levels(), first);
+}
+
+// The bank and the recall mark belong to the project record: each project keeps its
+// own, and a project made where a closed one was starts at bank 0 with none marked.
+TEST_F(MixerSnapshotsTest, BankAndRecallMarkLiveInTheProjectRecord) {
+    ProjektRequest r = qortest::VirtualProjectRequest("other.VIP", 2, 44100, 44100);
+    ProjektInfo* other = CreateProjekt(&r);
+    ASSERT_NE(other, nullptr);
+    SetLevels(1);
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 9, kSnapshotStore), 1);
+    SetSnapshotBank(pi, 1);
+    SetSnapshotBank(pi, 1);
+    EXPECT_EQ(pi->pi_SnapshotBank, 16);
+    EXPECT_EQ(pi->pi_LastRecalledSnapshot, 10);
+    EXPECT_EQ(GetSnapshotBank(other), 0);
+    EXPECT_EQ(GetLastRecalledSnapshot(other), 0);
+    other->pi_SnapshotBank = 8, other->pi_LastRecalledSnapshot = 3;
+    EXPECT_EQ(GetSnapshotBank(other), 8);
+    EXPECT_EQ(GetLastRecalledSnapshot(other), 3);
+    EXPECT_EQ(GetSnapshotBank(pi), 16);
+    DeleteProjekt(other);
+    other = CreateProjekt(&r);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetSnapshotBank(other), 0);
+    EXPECT_EQ(GetLastRecalledSnapshot(other), 0);
+    DeleteProjekt(other);
+}
+
+// A slot given in place of the index: one of the project's snapshots is that index; an
+// undo image can be freed or deleted through it, never stored or recalled.
+TEST_F(MixerSnapshotsTest, AGivenSlotStandsInForTheIndex) {
+    SetLevels(1);
+    const std::string first = Levels();
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, -99, kSnapshotStore, &pi->pi_Snapshots[4]), 1);
+    EXPECT_TRUE(pi->pi_Snapshots[4].ms_Flags & 1);
+    EXPECT_STREQ(pi->pi_Snapshots[4].ms_Name, "Snap 5");
+    EXPECT_EQ(GetLastRecalledSnapshot(pi), 5);
+    SetLevels(2);
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 0, kSnapshotRecall, &pi->pi_Snapshots[4]), 1);
+    EXPECT_EQ(Levels(), first);
+    ASSERT_TRUE(pi->pi_UndoSnapshots[0].ms_Flags & 1 || pi->pi_UndoSnapshots[1].ms_Flags & 1);
+    MixerSnapshot* undo = pi->pi_UndoSnapshots[0].ms_Image ? &pi->pi_UndoSnapshots[0] : &pi->pi_UndoSnapshots[1];
+    ASSERT_NE(undo->ms_Image, nullptr);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 0, kSnapshotStore, undo), 0);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 0, kSnapshotRecall, undo), 0);
+    EXPECT_NE(undo->ms_Image, nullptr);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 0, kSnapshotFreeImage, undo), 1);
+    EXPECT_EQ(undo->ms_Image, nullptr);
+    EXPECT_EQ(undo->ms_CompressedSize, 0);
+    EXPECT_EQ(undo->ms_Flags & 1, 0u);
+    EXPECT_TRUE(pi->pi_Snapshots[0].ms_Flags == 0);  // the index was not used
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 0, kSnapshotDelete, &pi->pi_Snapshots[4]), 1);
+    EXPECT_EQ(pi->pi_Snapshots[4].ms_Image, nullptr);
+    EXPECT_STREQ(pi->pi_Snapshots[4].ms_Name, "");
+}
+
+// The working images go into the program's folder when files can be made there, else
+// into a folder of the user's data folder; without either there is none.
+TEST_F(MixerSnapshotsTest, TheWorkingFolderIsTheProgramsOrTheUsersDataFolder) {
+    const std::string program = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    const std::string data = dir.Path() + "/data";
+    const std::string missing = plat::os::ToWindowsPath(dir.Path() + "/gone/");
+    const struct {
+        const char* what;
+        std::string program, data, expected;
+    } cases[] = {
+        {"writable program folder", program, data, program},
+        {"program folder not writable", missing, data, plat::os::ToWindowsPath(data) + "\\Qorvane\\"},
+        {"neither", missing, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WorkingImageFolderFor(c.program, c.data), c.expected) << c.what;
+        if (!c.expected.empty()) EXPECT_TRUE(plat::os::IsDirectory(c.expected)) << c.what;
+    }
 }

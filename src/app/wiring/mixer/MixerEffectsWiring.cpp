@@ -19,6 +19,8 @@
 #include "audio/play/PlayState.h"
 #include "engine/projects/ChangeNotify.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/os/system/ShellTypes.h"
+#include "platform/os/files/Path.h"
 #include "ui/skin/Sctrl.h"
 #include "mixer/MixerHooks.h"
 #include "view/arrangement/RangeSetting.h"
@@ -182,10 +184,14 @@ void InstallMixerEffectHooks() {
     GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
         LoadPresetFromMenu(pi, n, track);
     };
-    // The working snapshot images go beside the user's settings, not into the program folder.
+    // The working snapshot images go into the program's folder, or into the user's data
+    // folder when the program's cannot be written (an installed program); failing both,
+    // beside the user's settings.
+    std::string images = WorkingImageFolderFor(plat::os::ProgramFolderWin(), plat::os::UserDataFolder());
     const std::string settings = GetQor4App().SettingsFilePath();
-    if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos && slash > 0)
-        SetMixerImageFolder(plat::os::ToWindowsPath(settings.substr(0, slash + 1)));
+    if (const size_t slash = settings.find_last_of('/'); images.empty() && slash != std::string::npos && slash > 0)
+        images = plat::os::ToWindowsPath(settings.substr(0, slash + 1));
+    if (!images.empty()) SetMixerImageFolder(images);
     // The strips' and the master's peak meters: fed by the meter readings, falling
     // and drawn on the main timer, cleared with the engine's meter resets.
     AudioEngineHooks& a = GetAudioEngineHooks();
@@ -418,7 +424,6 @@ void InstallMixerEffectHooks() {
     static bool releaser = false;
     if (!releaser) {
         AddProjektReleaser(ReleaseMixerEffectStates);
-        AddProjektReleaser(ReleaseMixerSnapshots);
         AddProjektReleaser(ReleaseMixerMeters);
     }
     releaser = true;

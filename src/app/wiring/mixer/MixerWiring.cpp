@@ -528,8 +528,6 @@ void InstallMixerHooks() {
         DestroyProjectMixer(pi, 1);
         ForgetMixerViews(pi);
         ForgetMixerControlStates(pi);
-        ReleaseMixerSnapshots(pi);
-        ForgetProjectSpeedFactor(pi);
     });
     InstallProgramServices();
     InstallFrameworkHooks();

@@ -14,8 +14,9 @@
 #include "view/arrangement/ViewState.h"
 
 namespace {
-// Channel ids of the meter readings: track indexes below this; the master's are negative.
-constexpr int32_t kFirstExtraChannel = 4096;
+// Channel ids of the meter readings: track indexes in bits 0 to 11, a track's extra
+// channel in bits 12 to 15; the master's are negative.
+constexpr int32_t kChannelIdEnd = 0x10000;
 
 bool ShowsHeads(ProjektInfo* pi) { return pi && pi->pi_View && IsVirtualProject(pi) && !ActsAsWave(pi); }
 }  // namespace
@@ -42,7 +43,7 @@ void InstallHeadMeterHooks() {
         const int32_t channel = PeakEntryChannel(e);
         if (pi && channel < 0 && GetAudioEngineHooks().feedMixerMeters)  // the master's pairs: the mixer's meters
             GetAudioEngineHooks().feedMixerMeters(pi, channel, PeakEntryLeft(e), PeakEntryRight(e));
-        if (!pi || channel < 0 || channel >= kFirstExtraChannel) return;
+        if (!pi || channel < 0 || channel >= kChannelIdEnd) return;
         FeedTrackMeters(pi, channel, PeakEntryLeft(e), PeakEntryRight(e), 0, 0, 0, 0, 0, now);
     };
     // Every tick the meters of the arrangements fall and are drawn again.
