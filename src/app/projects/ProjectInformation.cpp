@@ -428,7 +428,10 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
             Enable(dlg, id, false);
     Enable(dlg, kPiDestructive, d->waveLike);
     if (d->waveLike) Enable(dlg, kPiCdArrangement, false);
-    if (d->destructive) Enable(dlg, kPiAutoCrossfade, false);
+    // The automatic crossfade is greyed at opening for a wave project only (above); a
+    // click on "Destructive Mode" greys it from then on. A virtual project's
+    // destructive field starts set, so greying by the field would lock the crossfade
+    // of every virtual project.
     // The comment.
     pw::SendDlgItemMessage(dlg, kPiComment, pw::EM_LIMITTEXT, kCommentMaxChars, 0);
     pw::SetDlgItemText(dlg, kPiComment, d->commentShown.c_str());

@@ -122,6 +122,21 @@ TEST_F(ProjectInformationTest, SnapModeAndPartitionsAreStoredAsTheOptionsPageTak
     }
 }
 
+// A virtual project's "Auto Crossfade Mode" can be changed from its options page: it is
+// not greyed at opening, and OK stores what the box shows; a tick on "Destructive Mode"
+// greys it.
+TEST_F(ProjectInformationTest, AVirtualProjectsAutoCrossfadeIsOfferedAndStored) {
+    for (int32_t before : {1, 0}) {
+        pi->pi_CrossfadeOption = before;
+        Run(33927, [&](HWND dlg) {
+            ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kPiAutoCrossfade))) << before;
+            Press(dlg, kPiAutoCrossfade);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(pi->pi_CrossfadeOption != 0, before == 0) << before;
+    }
+}
+
 TEST_F(ProjectInformationTest, BpmFromTheRangeAndValuesWrittenOnlyOnOk) {
     pi->pi_RangeInfo.ri_Left = 0;
     pi->pi_RangeInfo.ri_Right = 88200;
