@@ -8072,6 +8072,15 @@ TEST_F(MixerWindowTest, EveryShownControlLiesInsideTheWindowClearOfTheOthers) {
             const bool overlap = a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
             EXPECT_FALSE(overlap) << name(a) << " and " << name(b);
         }
+    // The master's dynamics switches stand right of their knobs' pictures, which are
+    // drawn whole from the knobs' corners.
+    for (auto [knobId, switchId] : {std::pair{kMasterCompressKnob, kMasterCompressorButton},
+                                    std::pair{kMasterLimiterKnob, kMasterLimiterButton}}) {
+        const SctrlControl* knob = FindMixerControl(v, knobId, 0xffff, 0);
+        const SctrlControl* button = FindMixerControl(v, switchId, 0xffff, 0);
+        ASSERT_TRUE(knob && button && knob->image[1]);
+        EXPECT_GE(button->left, knob->left + std::max(knob->width, knob->image[1]->width)) << name(button);
+    }
     // A button whose picture is wider than itself ends in the picture's right edge:
     // the column at its right side shows the picture's last column, its border.
     const pw::HWND mixer = GetMixerWindow(nullptr);
