@@ -1672,18 +1672,22 @@ void BuildMasterStrip(SctrlControl* m) {
     AddMasterCaption(m, kStaticMasterComp, 0, top + 2, half, "MB Dyn.");
     AddMasterCaption(m, kStaticMasterLimiter, half, top + 2, W - half, "Dyn./Limiter");
     AddMasterLine(m, 0, top + 13, W);
-    WithUnits(AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, top + 14, kFxKnobSize, 0.0, &CompressKnobText,
-                      &OnMasterSwitchKnob),
-              &RatioKnobToUnits, &RatioKnobFromUnits)
-        ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterCompressorButton, 21, top + 15, 22, "MB");
-    AddMasterEdit(m, kMasterCompressorEdit, 44, top + 15);
-    WithUnits(AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, top + 14, kFxKnobSize, 0.0, &LimiterKnobText,
-                      &OnMasterLimiterKnob),
-              &RatioKnobToUnits, &RatioKnobFromUnits)
-        ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterLimiterButton, half + 21, top + 15, 22, "Lim");
-    AddMasterEdit(m, kMasterLimiterEdit, half + 44, top + 15);
+    // Each half: the knob, then its switch and edit push clear of the knob's picture
+    // (which may be wider than the knob's rectangle), the edit push ending at the half.
+    auto dynamicsRow = [&](int32_t x0, int32_t knobId, int32_t switchId, int32_t editId, const char* caption,
+                           auto knobText, auto onKnob) {
+        SctrlControl* k = WithUnits(AddKnob(m, knobId, 0xffff, 0, x0 + 2, top + 14, kFxKnobSize, 0.0, knobText, onKnob),
+                                    &RatioKnobToUnits, &RatioKnobFromUnits);
+        k->onRightClick = &OnMasterSlotRight;
+        const int32_t picture = k->image[1] && k->image[1]->kind ? k->image[1]->width : 0;
+        const int32_t start = x0 + 2 + std::max(kFxKnobSize, picture) + 1, editLeft = x0 + half - 14;
+        AddMasterSwitch(m, switchId, start, top + 15, std::max(12, editLeft - 1 - start), caption);
+        AddMasterEdit(m, editId, editLeft, top + 15);
+    };
+    dynamicsRow(0, kMasterCompressKnob, kMasterCompressorButton, kMasterCompressorEdit, "MB", &CompressKnobText,
+                &OnMasterSwitchKnob);
+    dynamicsRow(half, kMasterLimiterKnob, kMasterLimiterButton, kMasterLimiterEdit, "Lim", &LimiterKnobText,
+                &OnMasterLimiterKnob);
     const int32_t third = (W - 4) / 3;
     AddMasterSwitch(m, kMasterDistortionButton, 2, top + 32, third - 2, "Dist");
     AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, top + 32, third - 2, "Amp");

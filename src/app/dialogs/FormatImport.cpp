@@ -22,7 +22,9 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "media/ImportFileInfo.h"
+#include "engine/EngineSettings.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 #include "platform/vst/PluginLibrary.h"
 #include "platform/res/Resources.h"
 #include "platform/win/dialogs/CommonDialogs.h"
@@ -600,6 +602,19 @@ bool ChooseVideoFile(std::string* path, int filterId) {
     return true;
 }
 
+std::string LoadAudioStartFolder(const ProjektInfo* project) {
+    // The last folder the user chose in this dialog; the program's own audio folder
+    // is the setting's default, not a choice, and lies beside the program.
+    const std::string remembered = GetFileKindFolder(17, nullptr, nullptr);
+    const std::string& prog = GetEngineSettings().ProgramFolder;
+    const std::string programAudio = (prog.empty() ? plat::os::ProgramFolderWin() : prog) + "Audio\\";
+    if (!remembered.empty() && !plat::os::EqualsNoCase(WithBackslash(remembered), programAudio) &&
+        plat::os::IsDirectory(remembered))
+        return remembered;
+    if (project && project->pi_Folder[0] && plat::os::IsDirectory(project->pi_Folder)) return project->pi_Folder;
+    return plat::os::UserProjectsFolderWin();
+}
+
 bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     const bool video = fileType == 8;
     CFormatImportDialog dlg;
@@ -608,7 +623,7 @@ bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     pw::FileDialogRequest& req = dlg.request;
     req.title = LoadResString(video ? 19411 : 38, video ? "Open Video File..." : "Open Audio File...");
     req.filter = LoadResString(video ? 21291 : 1061, "All Files (*.*)|*.*||");
-    req.folder = GetFileKindFolder(17, nullptr, nullptr);
+    req.folder = LoadAudioStartFolder(project);
     if (req.folder.size() > 1 && req.folder.back() == '\\') req.folder.pop_back();
     req.filterIndex = fileType == 1 ? RememberedFilterIndex(req.filter) : 1;
     req.flags = pw::OFN_EXPLORER | pw::OFN_ALLOWMULTISELECT | pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY |

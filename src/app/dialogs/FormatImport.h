@@ -22,6 +22,9 @@ constexpr uint32_t kImportClipStoreOnly = 0x08000000;
 // Runs the import dialog for a file type (1 audio, 7 MIDI, 8 video) and imports the
 // chosen files into `project` (or as projects of their own); true when OK was pressed.
 bool ImportAudioFiles(ProjektInfo* project, int fileType);
+// The folder the Load Audio dialog opens at: the last one the user chose there, else
+// the folder of the open project, else the user's music folder or home.
+std::string LoadAudioStartFolder(const ProjektInfo* project);
 // The same file dialog with its preview pane for one media file: title "Media
 // filename... ", the filters of string `filterId`, starting in the folder of *path.
 // True on OK with the chosen path in *path; its folder becomes the last import folder.

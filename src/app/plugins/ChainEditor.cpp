@@ -201,6 +201,39 @@ int32_t LoadChainPreset(FilterGraph* chain, const std::string& path) {
 
 namespace {
 
+// A text broken at blanks into lines that fit a list box's items (text from two
+// pixels in, a pixel kept free at the right); a word wider than the list stands alone.
+std::vector<std::string> WrapToList(pw::HWND list, const std::string& text) {
+    if (!list) return {text};
+    pw::RECT c{};
+    pw::GetClientRect(list, &c);
+    const int32_t width = c.right - c.left - 3;
+    plat::gfx::HDC dc = pw::GetDC(list);
+    if (!dc) return {text};
+    const auto font = reinterpret_cast<plat::gfx::HFONT>(pw::SendMessage(list, pw::WM_GETFONT, 0, 0));
+    const plat::gfx::HFONT old = font ? dc->SelectObject(font) : nullptr;
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t blank = text.find(' ', at);
+        const std::string word = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? text.size() : blank + 1;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && dc->GetTextExtent(joined).cx > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = joined;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (old) dc->SelectObject(old);
+    pw::ReleaseDC(list, dc);
+    return lines;
+}
+
 class CDirectEdDlg;
 std::vector<CDirectEdDlg*>& CeOpenChainEditors() {
     static std::vector<CDirectEdDlg*> editors;
@@ -218,7 +251,11 @@ public:
         const pw::HWND h = Handle();
         pw::SendDlgItemMessage(h, kCeInstalled, pw::LB_RESETCONTENT, 0, 0);
         const bool vst = setup.instruments || (setup.list && vstShown);
-        for (const std::string& line : ChainEditorInstalledLines(setup, vst))
+        std::vector<std::string> lines = ChainEditorInstalledLines(setup, vst);
+        // The DirectX list holds only the note that there are none here: set in lines
+        // that fit the list rather than one cut at its edge.
+        if (!vst && lines.size() == 1) lines = WrapToList(pw::GetDlgItem(h, kCeInstalled), lines[0]);
+        for (const std::string& line : lines)
             pw::SendDlgItemMessage(h, kCeInstalled, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(line.c_str()));
         pw::CheckDlgButton(h, kCeDxButton, vst ? 0 : 1);
         pw::CheckDlgButton(h, kCeVstButton, vst ? 1 : 0);

@@ -27,6 +27,7 @@ namespace pw = plat::win;
 namespace pg = plat::gfx;
 
 namespace {
+constexpr int kTipFrame = 1162, kTipTitle = 1163;
 constexpr int kTipText = 1004, kShowBox = 1001, kRecentList = 279, kNext = 719, kNextHidden = 1002, kPrevious = 720;
 constexpr unsigned kStartWizard = 33232, kVideoFirst = 34400;
 constexpr pg::COLORREF kCaptionBack = 0x7C7C7C, kCaptionText = 0xFFFFFF;
@@ -94,10 +95,7 @@ CTipDlg::CTipDlg(pw::HWND parent) : pw::DialogWindow(103, parent) {
     long pos = App().GetProfileInt("Tip", "FilePos", 0);
     const std::string path = TipsFilePath();
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) {
-        tip = LoadResString(107);
-        return;
-    }
+    if (!file_) return;  // no tips: the dialog shows no tip pane
     const std::string stamp = FileTimeText(path);
     if (stamp != App().GetProfileString("Tip", "TimeStamp", "")) {
         // A changed file starts again at its first tip.
@@ -179,7 +177,13 @@ void CTipDlg::DoDataExchange(pw::DataExchange& dx) {
 
 bool CTipDlg::OnInitDialog() {
     pw::DialogWindow::OnInitDialog();
-    if (!file_ && Item(kNextHidden)) pw::EnableWindow(Item(kNextHidden), false);
+    if (!file_) {
+        // Without a tips file the tip pane (its frame, title, text and buttons) is
+        // left out rather than telling the user about a missing file.
+        for (int id : {kTipFrame, kTipTitle, kTipText, kPrevious, kNext, kNextHidden})
+            if (Item(id)) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        if (Item(kNextHidden)) pw::EnableWindow(Item(kNextHidden), false);
+    }
     std::string video = LoadResString(1567);
     if (Item(543)) pw::EnableWindow(Item(543), FindOnCdDrives(&video));
     video = LoadResString(1568);

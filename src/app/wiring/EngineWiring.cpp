@@ -534,9 +534,8 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
         ScanMultiChannelInDevices();
         BuildOutputDeviceList();
     }
-    // The program's audio folder, the default of recordings, imports and new projects,
-    // exists from the start (a conversion into it must not fail for a missing folder).
-    GetAudioFolder();
+    // The program's audio folder is made only when something is to be written into it
+    // (GetAudioFolder creates it then): a start leaves nothing beside the program.
     SetRoomSimulationDefaults(GetSettings().RoomSim_DefaultLatencyParameter, GetSettings().RoomSim_DefaultQualityParameter);
     StartSyncFrame();
     StartRecordFrame();

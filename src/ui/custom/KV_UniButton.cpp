@@ -38,6 +38,27 @@ std::unique_ptr<CDIB> Cut(const CBK_DIB* src, int l, int t, int r, int b) {
     return d;
 }
 
+// A caption's '&' marks the next letter as the button's mnemonic: the letter is
+// underlined and the '&' not shown; "&&" shows one '&'.
+std::string ShownCaption(const std::string& caption) {
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (++i >= caption.size()) break;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+pg::SIZE CaptionExtent(pg::HDC dc, const std::string& caption) { return dc->GetTextExtent(ShownCaption(caption)); }
+
+// Draws a caption line with its top left at (x, y), mnemonic underlined.
+void DrawCaption(pg::HDC dc, int x, int y, const std::string& caption) {
+    RECT r{x, y, x + 0x4000, y + 0x4000};
+    dc->DrawText(caption, &r, pg::DT_SINGLELINE | pg::DT_NOCLIP);
+}
+
 pg::HFONT MakeButtonFont() {
     pg::LOGFONT lf{};
     lf.lfHeight = 14;
@@ -143,7 +164,7 @@ std::string KV_UniButton::FitText(pg::HDC dc, const std::string& in, int width) 
     size_t kept = t.size();
     bool dotted = false;
     while (true) {
-        const int w = dc->GetTextExtent(t).cx;
+        const int w = CaptionExtent(dc, t).cx;
         if (w <= limit || w == 0 || t.size() < 4) break;
         if (!dotted) {
             kept = std::max<size_t>(3, t.size() - 2);
@@ -246,8 +267,8 @@ void KV_UniButton::Paint() {
             const int32_t lineHeight = mem->GetTextExtent("Ag").cy;
             int32_t y = tr.top + ((tr.bottom - tr.top) - lineHeight * static_cast<int32_t>(lines.size())) / 2 + 1;
             for (const std::string& fittedLine : lines) {
-                const pg::SIZE lsz = mem->GetTextExtent(fittedLine);
-                mem->TextOut(tr.left + width / 2 - lsz.cx / 2 - 1, y - 1, fittedLine);
+                const pg::SIZE lsz = CaptionExtent(mem, fittedLine);
+                DrawCaption(mem, tr.left + width / 2 - lsz.cx / 2 - 1, y - 1, fittedLine);
                 y += lineHeight;
             }
             if (oldFont) mem->SelectObject(oldFont);
@@ -260,7 +281,7 @@ void KV_UniButton::Paint() {
             return;
         }
         const std::string fitted = lines.empty() ? std::string() : lines[0];
-        const pg::SIZE sz = mem->GetTextExtent(fitted);
+        const pg::SIZE sz = CaptionExtent(mem, fitted);
         const int x = tr.left + (tr.right - tr.left) / 2 - sz.cx / 2;
         const int y = tr.top + (tr.bottom - tr.top) / 2 - sz.cy / 2 + 1;
         mem->SetTextColor((pressedTextOn && pressed) ? pressedTextColour : textColour);
@@ -268,7 +289,7 @@ void KV_UniButton::Paint() {
             tr.left = x, tr.top = y;
             mem->DrawText(fitted, &tr, 0);
         } else {
-            mem->TextOut(x - 1, y - 1, fitted);
+            DrawCaption(mem, x - 1, y - 1, fitted);
         }
         if (oldFont) mem->SelectObject(oldFont);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <map>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,30 @@ void Line(pg::HDC dc, pg::HPEN pen, int32_t x0, int32_t y0, int32_t x1, int32_t 
 void DrawImage(SctrlControl* c, int32_t slot, int32_t x, int32_t y) {
     if (!c->image[slot]) return;
     DrawSkinBitmap(c->image[slot], RF(c)->dc, x, y, c->source[slot].right ? &c->source[slot] : nullptr, 0);
+}
+
+// Draws a button's picture inside the button's rectangle. A picture larger than the
+// rectangle (one picture serves buttons of several sizes) keeps its edges: its
+// top-left part fills the rectangle but for the last pixels, which its right and
+// bottom edges take, so the face ends with its border at the button's edge.
+void DrawImageFitted(SctrlControl* c, int32_t slot) {
+    const SkinBitmap* bm = c->image[slot];
+    if (!bm) return;
+    const pg::RECT src = c->source[slot].right ? c->source[slot] : pg::RECT{0, 0, bm->width, bm->height};
+    struct Seg {
+        int32_t from, to, at;
+    };
+    auto split = [](int32_t first, int32_t size, int32_t room) -> std::vector<Seg> {
+        constexpr int32_t kEdge = 3;
+        if (size <= room || room <= 0) return {{first, first + size, 0}};
+        const int32_t edge = std::min(kEdge, room / 2);
+        return {{first, first + room - edge, 0}, {first + size - edge, first + size, room - edge}};
+    };
+    for (const Seg& xs : split(src.left, src.right - src.left, c->width))
+        for (const Seg& ys : split(src.top, src.bottom - src.top, c->height)) {
+            const pg::RECT part{xs.from, ys.from, xs.to, ys.to};
+            DrawSkinBitmapPart(bm, RF(c)->dc, c->left + xs.at, c->top + ys.at, &part, 0);
+        }
 }
 
 bool HasImage(const SctrlControl* c, int32_t slot) { return c->image[slot] && c->image[slot]->kind != 0; }
@@ -256,9 +281,9 @@ void PaintButton(SctrlControl* c) {
     if ((c->state & ST_HOVER) && HasImage(c, 3)) slot = 3;
     else if (s == 0) slot = 1;
     else if (s >= 1 && s <= 8 && HasImage(c, s + 1)) slot = s + 1;
-    if (slot >= 0 && HasImage(c, slot)) DrawImage(c, slot, c->left, c->top);
+    if (slot >= 0 && HasImage(c, slot)) DrawImageFitted(c, slot);
     else if (slot < 0 && c->pressedLookSource == 1) SctrlDrawPressedLook(c);
-    else if (HasImage(c, 1)) DrawImage(c, 1, c->left, c->top);
+    else if (HasImage(c, 1)) DrawImageFitted(c, 1);
     if (s > 10) SctrlDrawFrame(c, 5, 0);
     if ((c->buttonMode & 0x1) && s != 0) SctrlDraw3DFrame(c, 1);
 }

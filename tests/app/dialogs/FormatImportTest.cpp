@@ -20,6 +20,7 @@
 #include "app/options/SystemOptions.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/shell/Qor4App.h"
+#include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/files/Paths.h"
@@ -495,3 +496,54 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
 }
 
 }  // namespace
+
+// Load Audio opens at the folder the user chose there last; while the setting holds
+// only the program's own audio folder (its default) the dialog opens at the open
+// project's folder, else at the user's music folder - never beside the program.
+TEST_F(FormatImportTest, LoadAudioStartsAtTheLastChosenFolderElseTheProjectsElseTheMusicFolder) {
+    const std::string programAudio = GetEngineSettings().ProgramFolder + "Audio\\";
+    const std::string chosen = dir.File("chosen"), music = dir.File("music");
+    for (const std::string& d : {chosen, music}) std::filesystem::create_directories(d);
+    setenv("XDG_MUSIC_DIR", music.c_str(), 1);
+    auto shown = [&] {
+        std::string folder;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            folder = Text(pw::GetDlgItem(dlg, pw::kFdFolderText));
+            Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+        });
+        Command(32983);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    };
+    struct Case {
+        const char* what;
+        std::string remembered;
+        std::string want;
+    } cases[] = {
+        {"the default, no project", programAudio, music},
+        {"nothing remembered, no project", "", music},
+        {"a chosen folder, no project", Win(chosen) + "\\", chosen},
+        {"a chosen folder that is gone", Win(dir.File("gone")) + "\\", music},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetSettings().HDDirectory = c.remembered;
+        EXPECT_EQ(shown(), c.want);
+        EXPECT_EQ(LoadAudioStartFolder(nullptr), Win(c.want) + "\\");
+    }
+    // With the song open the project's folder comes before the music folder, and the
+    // user's own choice before both.
+    OpenSong();
+    const std::string songFolder = v->pi_Folder;
+    ASSERT_FALSE(songFolder.empty());
+    GetSettings().HDDirectory = programAudio;
+    EXPECT_EQ(LoadAudioStartFolder(v), songFolder);
+    GetSettings().HDDirectory = Win(chosen) + "\\";
+    EXPECT_EQ(LoadAudioStartFolder(v), Win(chosen) + "\\");
+    GetSettings().HDDirectory = programAudio;
+    std::string want = plat::os::ToLocalPath(songFolder);
+    while (want.size() > 1 && want.back() == '/') want.pop_back();
+    EXPECT_EQ(shown(), want);
+    unsetenv("XDG_MUSIC_DIR");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}

@@ -148,6 +148,7 @@
 #include "engine/projects/ChangeNotify.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 constexpr int kFrames = 44100;
@@ -8026,3 +8027,78 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     EXPECT_EQ(root->height, height);
 }
 }  // namespace
+
+// The opened mixer holds every shown control inside its client area, and no two of its
+// buttons, knobs and faders overlap: each can be seen whole and clicked on its own.
+TEST_F(MixerWindowTest, EveryShownControlLiesInsideTheWindowClearOfTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Paint();
+    SctrlControl* play = FindMixerControl(v, kPlayButton, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    SctrlControl* root = play->root;
+    ASSERT_NE(root, nullptr);
+    pw::RECT client{};
+    pw::GetClientRect(GetMixerWindow(nullptr), &client);
+    std::vector<SctrlControl*> controls;
+    std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+        if (!(c->state & ST_SHOWN)) return;
+        if (SctrlIsContainer(c)) {
+            SctrlForEachChild(c, true, [&](SctrlControl* k) {
+                walk(k);
+                return false;
+            });
+            return;
+        }
+        if (c->kind == SK_BUTTON || c->kind == SK_KNOB || c->kind == SK_FADER || c->kind == SK_HFADER)
+            controls.push_back(c);
+    };
+    walk(root);
+    ASSERT_GT(controls.size(), 100u);
+    auto name = [](const SctrlControl* c) {
+        return std::string(c->text) + " (kind " + std::to_string(c->kind) + " at " + std::to_string(c->left) + "," +
+               std::to_string(c->top) + "-" + std::to_string(c->right) + "," + std::to_string(c->bottom) + ")";
+    };
+    for (const SctrlControl* c : controls) {
+        EXPECT_GE(c->left, client.left) << name(c);
+        EXPECT_GE(c->top, client.top) << name(c);
+        EXPECT_LE(c->right, client.right) << name(c);
+        EXPECT_LE(c->bottom, client.bottom) << name(c);
+    }
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const SctrlControl *a = controls[i], *b = controls[j];
+            const bool overlap = a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
+            EXPECT_FALSE(overlap) << name(a) << " and " << name(b);
+        }
+    // The master's dynamics switches stand right of their knobs' pictures, which are
+    // drawn whole from the knobs' corners.
+    for (auto [knobId, switchId] : {std::pair{kMasterCompressKnob, kMasterCompressorButton},
+                                    std::pair{kMasterLimiterKnob, kMasterLimiterButton}}) {
+        const SctrlControl* knob = FindMixerControl(v, knobId, 0xffff, 0);
+        const SctrlControl* button = FindMixerControl(v, switchId, 0xffff, 0);
+        ASSERT_TRUE(knob && button && knob->image[1]);
+        EXPECT_GE(button->left, knob->left + std::max(knob->width, knob->image[1]->width)) << name(button);
+    }
+    // A button whose picture is wider than itself ends in the picture's right edge:
+    // the column at its right side shows the picture's last column, its border.
+    const pw::HWND mixer = GetMixerWindow(nullptr);
+    int checked = 0;
+    for (const SctrlControl* c : controls) {
+        const SkinBitmap* bm = c->image[1];
+        if (c->kind != SK_BUTTON || c->stateValue != 0 || (c->state & ST_HOVER) || !bm || bm->kind != 1 ||
+            !bm->HasPixels() || bm->dib.header.biBitCount != 24)
+            continue;
+        const pg::RECT src = c->source[1].right ? c->source[1] : pg::RECT{0, 0, bm->width, bm->height};
+        if (src.right - src.left <= c->width || src.bottom - src.top > c->height) continue;
+        const int32_t rows = bm->dib.Rows(), stride = bm->dib.Stride();
+        for (const int32_t y : {1, std::min(c->height, src.bottom - src.top) - 2}) {  // clear of the caption's text
+            const uint8_t* px =
+                bm->dib.bits.data() + static_cast<size_t>(rows - 1 - (src.top + y)) * stride + 3 * (src.right - 1);
+            EXPECT_EQ(h.Pixel(mixer, c->right - 1, c->top + y), pg::RGB(px[2], px[1], px[0])) << name(c) << " row " << y;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}

@@ -555,6 +555,47 @@ TEST_F(PluginUiTest, DestructiveEditorWithoutPluginOrCancelledChangesNothing) {
     EXPECT_EQ(GetOfflinePluginState().chain, nullptr);
 }
 
+// The destructive editor opens on its DirectX list, which holds only the note that this
+// system has none: the note is whole, in lines that each fit inside the list.
+TEST_F(PluginUiTest, TheDirectXNoteFitsInsideTheInstalledList) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string file = dir.File("note.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 300 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 100, w->pi_RangeInfo.ri_Right = 9000;
+    std::vector<std::string> lines;
+    std::vector<int> widths;
+    int room = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND list = pw::GetDlgItem(dlg, kCeInstalled);
+        pw::RECT c{};
+        pw::GetClientRect(list, &c);
+        room = c.right - c.left - 2;  // items are drawn from two pixels in
+        plat::gfx::HDC dc = pw::GetDC(list);
+        const auto font = reinterpret_cast<plat::gfx::HFONT>(pw::SendMessage(list, pw::WM_GETFONT, 0, 0));
+        const plat::gfx::HFONT old = font ? dc->SelectObject(font) : nullptr;
+        const auto n = pw::SendMessage(list, pw::LB_GETCOUNT, 0, 0);
+        for (pw::LRESULT i = 0; i < n; ++i) {
+            char t[256] = {};
+            pw::SendMessage(list, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t));
+            lines.push_back(t);
+            widths.push_back(dc->GetTextExtent(t).cx);
+        }
+        if (old) dc->SelectObject(old);
+        pw::ReleaseDC(list, dc);
+        qortest::Screenshot(h, dlg, "plugin-destructive-editor", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33368);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_FALSE(lines.empty());
+    std::string whole;
+    for (const std::string& l : lines) whole += (whole.empty() ? "" : " ") + l;
+    EXPECT_EQ(whole, "DirectX plug-ins are not available on this system");
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_LE(widths[i], room) << lines[i];
+}
+
 // "Play / Stop" of the destructive editor plays the marked range through the editor's
 // plug-ins as playback kind 37, range after range: on the file device both channels
 // are the range at the gain's value (within 1 LSB), looping at the range end; a second

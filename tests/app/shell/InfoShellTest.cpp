@@ -3,8 +3,10 @@
 // application as the user drives them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -371,6 +373,37 @@ TEST_F(InfoShell, TipsWrapAndAChangedFileStartsAtItsFirstTip) {
     WriteFile(tips, "; only comments\r\n\r\n");
     show(next);
     EXPECT_EQ(shown, "");
+}
+
+// Without a tips file the Start Wizard leaves its tip pane out and says nothing about
+// the file; with one the pane is there with the first tip.
+TEST_F(InfoShell, TheTipPaneIsShownOnlyWithATipsFile) {
+    Start();
+    const std::string tips = dir.File("tips.txt");
+    struct Case {
+        bool file;
+        bool paneShown;
+        const char* text;
+    } cases[] = {{false, false, ""}, {true, true, "A tip"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(tips);
+        if (c.file) WriteFile(tips, "A tip\r\n");
+        SetTipsFilePath(tips);
+        std::vector<int> shown;
+        std::string text;
+        const size_t before = h.Modals().size();
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            for (int id : {1162, 1163, 1004, 720, 719})
+                if (pw::IsWindowVisible(pw::GetDlgItem(dlg, id))) shown.push_back(id);
+            text = pw::GetDlgItemString(dlg, 1004);
+            pw::PostMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        Command(33232);
+        EXPECT_EQ(h.Modals().size(), before + 1);  // the wizard alone, no message box
+        EXPECT_EQ(shown.size(), c.paneShown ? 5u : 0u);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST_F(InfoShell, OneTutorialVideoPlaysAtOnceThreeGiveAMenu) {

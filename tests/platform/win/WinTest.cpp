@@ -891,3 +891,67 @@ TEST_F(WinTest, GeometryMapping) {
     // The caption is painted in the active caption colour.
     EXPECT_EQ(harness.Snapshot(top, false).GetColor(10, 5), plat::gfx::GetSysColor(plat::gfx::COLOR_ACTIVECAPTION));
 }
+
+// A double click on the caption of a window that may be maximised maximises it and a
+// second one restores it to where it was; the caption's maximise box does the same
+// with one click. A window without the maximise style has no box and ignores the
+// double click.
+TEST_F(WinTest, TheCaptionDoubleClickAndItsMaximiseBoxToggleTheMaximisedState) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        bool maximisable;
+        bool useBox;  // the box instead of the double click
+    } cases[] = {
+        {"double click", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, true, false},
+        {"maximise box", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, true, true},
+        {"no maximise style", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, false, false},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowEx(0, "TestWindow", "Sizable", c.style | WS_VISIBLE, 100, 100, 300, 200, nullptr, 0);
+        ASSERT_NE(top, nullptr);
+        harness.Pump();
+        RECT before{};
+        GetWindowRect(top, &before);
+        // The maximise box, when there is one, lies left of the close box on the caption.
+        POINT box{-1, -1}, close{-1, -1};
+        for (int x = 399; x > 200; --x)
+            for (int y = 100; y < 130; ++y) {
+                const LRESULT hit = SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+                if (hit == HTMAXBUTTON && box.x < 0) box = POINT{x - 4, y + 4};
+                if (hit == HTCLOSE && close.x < 0) close = POINT{x, y};
+            }
+        EXPECT_EQ(box.x >= 0, c.maximisable) << c.name;
+        if (box.x >= 0) EXPECT_LT(box.x, close.x) << c.name;
+        const POINT caption{before.left + 60, before.top + 10};
+        ASSERT_EQ(SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y)), HTCAPTION) << c.name;
+        auto toggle = [&] {
+            if (c.useBox) {
+                RECT now{};
+                GetWindowRect(top, &now);
+                POINT at{-1, -1};
+                for (int x = now.right - 1; x > now.left && at.x < 0; --x)
+                    for (int y = now.top; y < now.top + 30 && at.x < 0; ++y)
+                        if (SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTMAXBUTTON) at = POINT{x - 4, y + 4};
+                ASSERT_GE(at.x, 0) << c.name;
+                harness.Click(at);
+            } else {
+                RECT now{};
+                GetWindowRect(top, &now);
+                harness.DoubleClick(POINT{now.left + 60, now.top + 10});
+            }
+            harness.Pump();
+        };
+        toggle();
+        EXPECT_EQ(IsZoomed(top), c.maximisable) << c.name;
+        toggle();
+        EXPECT_FALSE(IsZoomed(top)) << c.name;
+        RECT after{};
+        GetWindowRect(top, &after);
+        EXPECT_EQ(after.left, before.left) << c.name;
+        EXPECT_EQ(after.top, before.top) << c.name;
+        EXPECT_EQ(after.right, before.right) << c.name;
+        EXPECT_EQ(after.bottom, before.bottom) << c.name;
+        DestroyWindow(top);
+    }
+}

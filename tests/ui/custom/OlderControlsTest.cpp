@@ -4,7 +4,9 @@
 // its missing button bitmaps, and the keyboard lane's click rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -437,4 +439,87 @@ TEST_F(OlderControlsTest, ButtonCaptionTooWideEndsInDotsAfterAtLeastThreeCharact
     }
     EXPECT_EQ(button.FitText(dc, words, 1), "Mov...");
     pg::DeleteDC(dc);
+}
+
+// A caption's '&' marks its mnemonic as on a Windows button: the '&' is not drawn and
+// the letter after it is underlined; "&&" draws one '&'. The painted glyphs are the
+// shown text's own, centred as it is; the only further ink is the underline, under
+// the mnemonic letter.
+TEST_F(OlderControlsTest, ButtonCaptionDrawsItsMnemonicUnderlinedWithoutTheAmpersand) {
+    constexpr int kW = 140, kH = 24;
+    CDIB face;
+    ASSERT_TRUE(face.CreateBitmap(kW, kH, 3));
+    face.AdjustColors(3, pg::RGB(0, 0, 0), pg::RGB(255, 255, 255));
+    // The ink (non-white pixels) of a button painting `caption`.
+    auto buttonInk = [&](const std::string& caption) {
+        KV_UniButton button;
+        button.SetupFromDibs(7001, &face, nullptr, caption.c_str(), 0, nullptr, nullptr, nullptr, 0, 0, kW, kH, nullptr);
+        button.Create(0, "Static", "", pw::WS_CHILD | pw::WS_VISIBLE, 0, 0, kW, kH, parent, 7001);
+        harness.Paint();
+        std::vector<std::vector<bool>> ink(kH, std::vector<bool>(kW));
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) ink[y][x] = harness.Pixel(button.Handle(), x, y) != pg::RGB(255, 255, 255);
+        pw::DestroyWindow(button.Handle());
+        return ink;
+    };
+    struct Case {
+        std::string caption, shown;
+        int mnemonic;  // index in `shown` of the underlined letter, -1 for none
+    } cases[] = {
+        {"&Save", "Save", 0}, {"&OK", "OK", 0}, {"Play / S&top", "Play / Stop", 7}, {"A&&B", "A&B", -1},
+        {"Plain", "Plain", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const auto got = buttonInk(c.caption);
+        if (c.shown == "A&B") {
+            // The doubled '&' draws one '&': wider than "AB" alone.
+            const auto ab = buttonInk("AB");
+            int left = kW, right = -1, abLeft = kW, abRight = -1;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    if (got[y][x]) left = std::min(left, x), right = std::max(right, x);
+                    if (ab[y][x]) abLeft = std::min(abLeft, x), abRight = std::max(abRight, x);
+                }
+            EXPECT_GT(right - left, abRight - abLeft + 4);
+            continue;
+        }
+        // The shown text without marks, as the button paints it.
+        const auto plain = buttonInk(c.shown);
+        int plainInk = 0;
+        for (const auto& row : plain)
+            for (bool b : row) plainInk += b;
+        ASSERT_GT(plainInk, 20);
+        int extra = 0, extraLeft = kW, extraRight = -1, missing = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                missing += plain[y][x] && !got[y][x];
+                if (got[y][x] && !plain[y][x]) ++extra, extraLeft = std::min(extraLeft, x), extraRight = std::max(extraRight, x);
+            }
+        EXPECT_EQ(missing, 0);  // the same glyphs at the same place: no '&' drawn, no shift
+        if (c.mnemonic < 0) {
+            EXPECT_EQ(extra, 0);
+            continue;
+        }
+        EXPECT_GT(extra, 0);  // the underline
+        // Under the mnemonic letter only: within its advance, of a width near it.
+        int plainLeft = kW;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (plain[y][x]) plainLeft = std::min(plainLeft, x);
+        pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+        pg::LOGFONT lf{};
+        lf.lfHeight = 14;
+        lf.lfWeight = 400;
+        std::strcpy(lf.lfFaceName, "Arial");
+        const pg::HFONT font = pg::CreateFontIndirect(&lf);
+        const pg::HFONT oldFont = dc->SelectObject(font);
+        const int before = dc->GetTextExtent(c.shown.substr(0, static_cast<size_t>(c.mnemonic))).cx;
+        const int letter = dc->GetTextExtent(c.shown.substr(static_cast<size_t>(c.mnemonic), 1)).cx;
+        dc->SelectObject(oldFont);
+        pg::DeleteObject(font);
+        pg::DeleteDC(dc);
+        EXPECT_GE(extraLeft, plainLeft + before - 3);
+        EXPECT_LE(extraRight, plainLeft + before + letter + 3);
+    }
 }

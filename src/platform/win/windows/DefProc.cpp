@@ -21,6 +21,51 @@ RECT CloseBox(const WindowRec* r) {
     return RECT{w - f - 2 - 16, top, w - f - 2, top + 14};
 }
 
+// Whether the caption offers the maximise/restore box: a top-level window with a
+// system menu and the maximise style.
+bool HasMaxBox(const WindowRec* r) {
+    return (r->style & WS_CAPTION) == WS_CAPTION && (r->style & WS_SYSMENU) && (r->style & WS_MAXIMIZEBOX) &&
+           !(r->style & WS_CHILD);
+}
+
+// The maximise/restore box: left of the close box, as wide; empty without one.
+RECT MaxBox(const WindowRec* r) {
+    if (!HasMaxBox(r)) return RECT{};
+    RECT b = CloseBox(r);
+    gfx::OffsetRect(&b, -(b.right - b.left) - 2, 0);
+    return b;
+}
+
+// A caption box's raised face.
+void DrawCaptionBoxFace(HDC dc, RECT b) {
+    dc->Draw3dRect(&b, gfx::GetSysColor(gfx::COLOR_BTNHIGHLIGHT), gfx::GetSysColor(gfx::COLOR_3DDKSHADOW));
+    gfx::InflateRect(&b, -1, -1);
+    dc->Draw3dRect(&b, gfx::GetSysColor(gfx::COLOR_3DLIGHT), gfx::GetSysColor(gfx::COLOR_BTNSHADOW));
+    gfx::InflateRect(&b, -1, -1);
+    dc->FillRect(&b, gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
+}
+
+// The maximise box shows one window (a frame with a thick top); a maximised
+// window's box shows two overlapping ones, the restore glyph.
+void DrawMaxBox(HDC dc, const WindowRec* r, RECT b) {
+    DrawCaptionBoxFace(dc, b);
+    gfx::Brush ink(gfx::GetSysColor(gfx::COLOR_BTNTEXT));
+    auto window = [&](int32_t l, int32_t t, int32_t w, int32_t h) {
+        RECT f{l, t, l + w, t + h};
+        dc->FrameRect(&f, &ink);
+        RECT top{l, t + 1, l + w, t + 2};
+        dc->FillRect(&top, &ink);
+    };
+    if (r->showState == SW_SHOWMAXIMIZED) {
+        window(b.left + 6, b.top + 2, 6, 5);
+        RECT clear{b.left + 4, b.top + 5, b.left + 10, b.top + 10};
+        dc->FillRect(&clear, gfx::GetSysColorBrush(gfx::COLOR_BTNFACE));
+        window(b.left + 4, b.top + 5, 6, 5);
+    } else {
+        window(b.left + 4, b.top + 2, 9, 8);
+    }
+}
+
 // The caption icon of a window with a system menu and an icon: a 16 x 16 square
 // at the caption's left; empty otherwise.
 RECT IconBox(const WindowRec* r) {
@@ -88,7 +133,7 @@ void DrawNonClient(HWND h) {
             mem.SelectObject(old);
             tr.left = ib.right + 3;
         }
-        if (r->style & WS_SYSMENU) tr.right = CloseBox(r).left - 2;
+        if (r->style & WS_SYSMENU) tr.right = (HasMaxBox(r) ? MaxBox(r) : CloseBox(r)).left - 2;
         dc->DrawText(r->text, &tr, gfx::DT_SINGLELINE | gfx::DT_VCENTER | gfx::DT_NOPREFIX | gfx::DT_END_ELLIPSIS);
         dc->SelectObject(old);
         if (r->style & WS_SYSMENU) {
@@ -110,6 +155,7 @@ void DrawNonClient(HWND h) {
             }
             dc->SelectObject(op);
         }
+        if (HasMaxBox(r)) DrawMaxBox(dc, r, MaxBox(r));
         wr.top = cap.bottom + 1;
     }
     if (r->exStyle & WS_EX_CLIENTEDGE) dc->DrawEdge(&wr, gfx::EDGE_SUNKEN, gfx::BF_RECT | gfx::BF_ADJUST);
@@ -147,6 +193,8 @@ LRESULT HitTest(WindowRec* r, POINT screen) {
         if (p.y >= f && p.y < captionBottom && p.x >= f && p.x < wr.right - f) {
             RECT cb = CloseBox(r);
             if ((r->style & WS_SYSMENU) && gfx::PtInRect(&cb, p)) return HTCLOSE;
+            RECT mb = MaxBox(r);
+            if (gfx::PtInRect(&mb, p)) return HTMAXBUTTON;
             RECT ib = IconBox(r);
             if (gfx::PtInRect(&ib, p)) return HTSYSMENU;
             return HTCAPTION;
@@ -241,7 +289,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 // window gone under a held button would leave its release to nobody.
                 S().closeBox = hwnd;
                 SetCapture(hwnd);
-            } else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
+            } else if (w == HTSYSMENU) {
+                SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
+            } else if (w == HTMAXBUTTON && HasMaxBox(r)) {
+                SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, l);
+            }
+            return 0;
+        case WM_NCLBUTTONDBLCLK:
+            // A double click on the caption maximises the window, or restores a
+            // maximised one, where it may be maximised.
+            if (w == HTCAPTION && HasMaxBox(r))
+                SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, l);
             return 0;
         case WM_NCLBUTTONUP:
             if (S().closeBox == hwnd) {
