@@ -139,6 +139,8 @@ constexpr MenuDialog kObjectMenuDialogs[] = {
     {"Object > Object Foreground Color...", 88, 126, 309, 0, 0, "Color", 71, 50},
     {"Object > Objectname...", 88, 126, 327, 0, 0, "Object Name", 185, 86, true},
     {"Object > Realtime Effects > Object Dynamics...", 88, 126, 711, 346, 711, "Compressor / Expander", 497, 401},
+    {"Object > Realtime Effects > Object FFT Filter...", 88, 126, 711, 346, 745, "FFT Filter Realtime", 717, 360},
+    {"Object > Realtime Effects > Object Dehisser...", 88, 126, 711, 346, 763, "Dehisser - Object Editor", 589, 408},
 };
 
 // The Range menu's dialogs of a virtual project: Range Bouncing asks for the new
