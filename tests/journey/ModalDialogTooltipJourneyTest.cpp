@@ -108,6 +108,48 @@ constexpr MenuDialog kWaveOfflineEffectsMenuDialogs[] = {
     {"Offline Effects > Fade In/Out...", 289, 329, 471, 0, 0, "Fade In/Out", 48, 58},
 };
 
+// The rest of that menu's dialogs, skinned ones among them; the Stereo Enhancer is
+// greyed for a mono wave, Digital Filters asks for a range first. Bit Resolution opens
+// its sub-menu.
+constexpr MenuDialog kWaveOfflineEffectsMoreDialogs[] = {
+    {"Offline Effects > Graphic Equalizer...", 289, 329, 85, 0, 0, "5 Band Equalizer", 599, 398, true},
+    {"Offline Effects > Distortion...", 289, 329, 139, 0, 0, "Distortion", 23, 419},
+    {"Offline Effects > Ampsimulation...", 289, 329, 157, 0, 0, "Ampsimulation", 420, 441},
+    {"Offline Effects > Echo / Delay / Reverb", 289, 329, 175, 0, 0, "Echo / Delay / Reverb", 30, 295},
+    {"Offline Effects > Convolution...", 289, 329, 193, 0, 0, "Convolution", 258, 156},
+    {"Offline Effects > Room Simulator...", 289, 329, 211, 0, 0, "Room Simulator", 87, 460},
+    {"Offline Effects > Resample / Time Stretching...", 289, 329, 229, 0, 0, "Resampling / Time Stretching", 26, 189},
+    {"Offline Effects > FFT Filter / Analyzer...", 289, 329, 265, 0, 0, "FFT Filter/ Spectrum Analyser", 168, 457},
+    {"Offline Effects > Noise Reduction...", 289, 329, 283, 0, 0, "Noise Reduction", 530, 148},
+    {"Offline Effects > Dehissing...", 289, 329, 301, 0, 0, "Dehisser", 158, 317},
+    {"Offline Effects > Vocoder...", 289, 329, 337, 0, 0, "Vocoder", 139, 564},
+    {"Offline Effects > Declipping...", 289, 329, 355, 0, 0, "Declipping", 22, 338},
+    {"Offline Effects > Remove DC Offset...", 289, 329, 373, 0, 0, "Remove DC Offset", 314, 223, true},
+    {"Offline Effects > Multi Band Dynamics...", 289, 329, 427, 0, 0, "Multiband Dynamics", 148, 605},
+    {"Offline Effects > Bit Resolution > Change Bit Resolution...", 289, 329, 641, 500, 641, "Change Bit Resolution", 97,
+     93},
+};
+
+// The Object menu's dialogs of a virtual project whose one object is selected (its
+// entries are greyed without a selection); the object's real-time effects open from
+// their sub-menu, which rises to stay on the screen.
+constexpr MenuDialog kObjectMenuDialogs[] = {
+    {"Object > Duplicate Objects multiple...", 88, 126, 175, 0, 0, "Multiple Object Copy", 20, 204},
+    {"Object > Object Background Color...", 88, 126, 291, 0, 0, "Color", 71, 50},
+    {"Object > Object Foreground Color...", 88, 126, 309, 0, 0, "Color", 71, 50},
+    {"Object > Objectname...", 88, 126, 327, 0, 0, "Object Name", 185, 86, true},
+    {"Object > Realtime Effects > Object Dynamics...", 88, 126, 711, 346, 711, "Compressor / Expander", 497, 401},
+    {"Object > Realtime Effects > Object FFT Filter...", 88, 126, 711, 346, 745, "FFT Filter Realtime", 717, 360},
+    {"Object > Realtime Effects > Object Dehisser...", 88, 126, 711, 346, 763, "Dehisser - Object Editor", 589, 408},
+};
+
+// The Range menu's dialogs of a virtual project: Range Bouncing asks for the new
+// wave's name.
+constexpr MenuDialog kRangeMenuDialogs[] = {
+    {"Range > Range Editor...", 171, 211, 399, 0, 0, "Range Editor", 541, 257, true},
+    {"Range > Range Bouncing", 171, 211, 515, 0, 0, "Choose name for Wave Project", 30, 64},
+};
+
 // The Edit menu of a wave project's window: Remove Silence marks the silences of a wave
 // project only and is greyed elsewhere.
 constexpr MenuDialog kWaveEditMenuDialogs[] = {
@@ -295,6 +337,38 @@ TEST_F(MenuDialogJourney, TheOfflineEffectsDialogsOfAWaveProjectStayAliveUnderTh
     journey::Rect fr;
     ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr, true));
     ExpectMenuDialogsAlive(x_, *app, fr, kWaveOfflineEffectsMenuDialogs, std::size(kWaveOfflineEffectsMenuDialogs));
+}
+
+TEST_F(MenuDialogJourney, TheOtherOfflineEffectsDialogsOfAWaveProjectStayAliveUnderTheRestingPointer) {
+    std::unique_ptr<journey::Program> app;
+    journey::Rect fr;
+    ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr, true));
+    ExpectMenuDialogsAlive(x_, *app, fr, kWaveOfflineEffectsMoreDialogs, std::size(kWaveOfflineEffectsMoreDialogs));
+}
+
+TEST_F(MenuDialogJourney, TheObjectMenusDialogsOfASelectedObjectStayAliveUnderTheRestingPointer) {
+    std::unique_ptr<journey::Program> app;
+    journey::Rect fr;
+    ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr));
+    // A click on the tone's object selects it: it is drawn in the selection's colour.
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Click(fr.x + 500, fr.y + 400);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            journey::Screen now;
+            return x_.Grab(&now) && now.CountDifferences(before, fr.x + 400, fr.y + 150, fr.x + 600, fr.y + 240) > 0;
+        },
+        10))
+        << "the object was not selected " << app->Log();
+    ExpectMenuDialogsAlive(x_, *app, fr, kObjectMenuDialogs, std::size(kObjectMenuDialogs));
+}
+
+TEST_F(MenuDialogJourney, TheRangeMenusDialogsStayAliveUnderTheRestingPointer) {
+    std::unique_ptr<journey::Program> app;
+    journey::Rect fr;
+    ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr));
+    ExpectMenuDialogsAlive(x_, *app, fr, kRangeMenuDialogs, std::size(kRangeMenuDialogs));
 }
 
 TEST_F(MenuDialogJourney, TheEditMenusRemoveSilenceDialogOfAWaveProjectStaysAliveUnderTheRestingPointer) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,7 +15,10 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/plugins/ChainEditor.h"
 #include "app/shell/MainFrame.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "ui/controls/input/BK_Knob.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
@@ -53,10 +57,19 @@ std::string UndoExactDifference(const std::string& got, const std::string& want)
 
 struct UndoBitExact : AppInstanceFixture {
     // The user's settings as they come (the dither of a new installation included).
+    // The test plug-ins of the tree are the installed VST plug-ins.
     void SetUp() override {
         AppInstanceFixture::SetUp();
         qortest::WriteTextFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n");
+        const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+        qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "gain.so' '" + bin + "delay.so' '" +
+                       dir.Path() + "/vst/'");
+        ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
         ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        AppInstanceFixture::TearDown();
+        ::unsetenv("VST_PATH");
     }
     // A stereo file of the format: two sines near full scale with noise, so that every
     // bit of the values is used and a value changed by a step shows.
@@ -73,13 +86,13 @@ struct UndoBitExact : AppInstanceFixture {
     // The command as the user chooses it; a dialog it opens is confirmed with OK.
     // OK is clicked where it can be (the advanced dynamics editor takes no OK
     // message); a command that opened no dialog leaves no answer behind.
-    void Choose(unsigned id, bool dialog, void (*set)(HWND) = nullptr) {
+    void Choose(unsigned id, bool dialog, void (*set)(Harness&, HWND) = nullptr) {
         bool opened = false;
         if (dialog)
             h.AnswerModalWith([&](HWND dlg) {
                 opened = true;
                 if (set) {
-                    set(dlg);
+                    set(h, dlg);
                     h.Pump();
                 }
                 HWND ok = GetDlgItem(dlg, IDOK);
@@ -100,14 +113,105 @@ struct UndoExactCommand {
     bool dialog;
     int32_t from = 0, to = 0;  // the marked part it is applied to (none: the whole file)
     unsigned first = 0;        // a command chosen before on the file's first 0.1 s (Copy: the clip)
-    void (*set)(HWND dlg) = nullptr;  // what is set in the dialog before its OK
+    void (*set)(Harness& h, HWND dlg) = nullptr;  // what is set in the dialog before its OK
+    // A second wave opened before the file (sox's synthesis after the rate and format):
+    // the impulse of a convolution, the noise sample of a noise reduction.
+    const char* partner = nullptr;
 };
 
+// Types into a field and leaves it, as typing and Tab do.
+void UndoExactType(Harness& h, HWND dlg, int id, const char* text) {
+    SetDlgItemText(dlg, id, text);
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(id), EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(id), EN_KILLFOCUS),
+                reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    h.Pump();
+}
+
+void UndoExactClick(Harness& h, HWND dlg, int id) {
+    h.Advance(600);
+    h.Click(h.Centre(GetDlgItem(dlg, id)));
+    h.Pump();
+    h.Advance(600);
+}
+
+// Selects the entry of a list box of wave projects that starts like `name`.
+void UndoExactPick(Harness& h, HWND dlg, int id, const std::string& name) {
+    HWND list = GetDlgItem(dlg, id);
+    const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+    std::string entries;
+    for (int i = 0; i < n; ++i) {
+        char buf[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        entries += std::string(" \"") + buf + "\"";
+        if (std::string(buf).rfind(name, 0) == 0) {
+            SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(id), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            h.Pump();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << name << " in list " << id << ":" << entries;
+}
+
 // Resample / Time Stretching: a time factor of 1.25 (the dialog starts at 1).
-void UndoExactStretchBy125(HWND dlg) {
-    SetDlgItemText(dlg, 163, "1.25");
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(163, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 163)));
-    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(163, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 163)));
+void UndoExactStretchBy125(Harness& h, HWND dlg) { UndoExactType(h, dlg, 163, "1.25"); }
+
+// Parametric Equalizer: from Reset, the low-mid band +6 dB at 1 kHz; Create Copy ticked
+// (on a wave project it keeps the undo copy).
+void UndoExactParaEqBoost(Harness& h, HWND dlg) {
+    UndoExactClick(h, dlg, 308);
+    UndoExactType(h, dlg, 1005, "6");
+    if (IsDlgButtonChecked(dlg, 302) != 1) UndoExactClick(h, dlg, 302);
+}
+
+// Graphic Equalizer: band 3 cut by 6 dB at 1 kHz.
+void UndoExactGraphEqCut(Harness& h, HWND dlg) { UndoExactType(h, dlg, 1001, "-6"); }
+
+// Stereo Enhancer: Multi Band on, the mid band's gain knob at its end (+6 dB).
+void UndoExactEnhanceMid(Harness& h, HWND dlg) {
+    UndoExactClick(h, dlg, 310);
+    SendMessage(dlg, kMsgKnobChanged, 4446, 200);
+    h.Pump();
+}
+
+// Convolution: the impulse opened beside the file, 6 dB down, a quarter of the original.
+void UndoExactConvolve(Harness& h, HWND dlg) {
+    UndoExactPick(h, dlg, 319, "partner");
+    UndoExactType(h, dlg, 248, "-6");
+    UndoExactType(h, dlg, 1751, "25");
+}
+
+// Noise Reduction: the noise sample opened beside the file, 12 dB of reduction,
+// static smoothing 1. A 24-bit or float wave gets the real-time noise editor, whose
+// list holds stored noise prints only (none here): it reduces by its own estimate.
+void UndoExactReduceNoise(Harness& h, HWND dlg) {
+    if (SendMessage(GetDlgItem(dlg, 251), CB_GETCOUNT, 0, 0) > 0) UndoExactPick(h, dlg, 251, "partner");
+    UndoExactType(h, dlg, 255, "12");
+    UndoExactType(h, dlg, 259, "1");
+}
+
+// FFT Filter: the flat curve, then every bin of every curve set halved (-6 dB).
+void UndoExactFftHalve(Harness& h, HWND dlg) {
+    UndoExactClick(h, dlg, 352);
+    for (FftCurveSet& set : GetFftFilterCurves().sets)
+        for (float& f : set.factor) f *= 0.5f;
+}
+
+// Declipping: everything above -6 dB counts as clipped, from single samples on.
+void UndoExactDeclipLow(Harness& h, HWND dlg) {
+    UndoExactType(h, dlg, 324, "-6");
+    UndoExactType(h, dlg, 323, "1");
+}
+
+// DirectX / VST Plugins: the stereo gain (0.5 as it loads) from the VST list inserted.
+void UndoExactGainPlugin(Harness& h, HWND dlg) {
+    UndoExactClick(h, dlg, kCeVstButton);
+    const auto k = SendDlgItemMessage(dlg, kCeInstalled, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                      reinterpret_cast<LPARAM>(" gain"));
+    ASSERT_GE(k, 0) << "the gain plug-in is not listed";
+    SendDlgItemMessage(dlg, kCeInstalled, LB_SETCURSEL, static_cast<WPARAM>(k), 0);
+    UndoExactClick(h, dlg, kCeInsert);
 }
 
 // The destructive commands of a wave project's menus (Offline Effects, the amplitude
@@ -115,12 +219,13 @@ void UndoExactStretchBy125(HWND dlg) {
 // with its dialog's OK; applied to the whole file or a marked part, then Edit > Undo
 // (32968). A 24-bit file's edits are written back dithered, as a new installation's
 // settings have it. Not in the table: the equalizers and the stereo enhancer (they
-// start neutral), Convolution and Noise Reduction (they want an impulse or a noise
-// sample chosen first), the FFT filter and the declipper (their settings as they
-// stand leave this material's values as they are), Change Sample Rate, the channel
-// splits and joins and the format conversions (they write a new file and leave this
-// one), DirectX / VST Plugins (no plug-in here), Strip Silence (objects of a virtual
-// project only) and Remove Silence (this material has no silence to remove).
+// start neutral) are set to boost or cut a band, the FFT filter to a lower curve, the
+// declipper to a lower level, Convolution and Noise Reduction choose the impulse or
+// the noise sample opened beside the file, DirectX / VST Plugins inserts the test
+// plug-ins' stereo gain. Not in the table: Change Sample Rate, the channel splits and
+// joins and the format conversions (they write a new file and leave this one), Strip
+// Silence (objects of a virtual project only) and Remove Silence (this material has
+// no silence to remove).
 constexpr UndoExactCommand kUndoExactCommands[] = {
     {32873, "Normalize ...", true},
     {33266, "Normalize (Quick access)", false},
@@ -146,6 +251,14 @@ constexpr UndoExactCommand kUndoExactCommands[] = {
     {33992, "Vocoder...", true},
     {33322, "Dehissing...", true},
     {32918, "Resample / Time Stretching...", true, 0, 0, 0, UndoExactStretchBy125},
+    {32998, "Parametric Equalizer...", true, 0, 0, 0, UndoExactParaEqBoost},
+    {32999, "Graphic Equalizer...", true, 0, 0, 0, UndoExactGraphEqCut},
+    {33323, "Stereo Enhancer...", true, 0, 0, 0, UndoExactEnhanceMid},
+    {33276, "Convolution...", true, 0, 0, 0, UndoExactConvolve, "synth 1500s whitenoise fade q 0 1500s 1500s vol 0.5"},
+    {33309, "Noise Reduction...", true, 0, 0, 0, UndoExactReduceNoise, "synth 1 whitenoise vol 0.05"},
+    {226, "FFT Filter / Analyzer...", true, 0, 0, 0, UndoExactFftHalve},
+    {33260, "Declipping...", true, 0, 0, 0, UndoExactDeclipLow},
+    {33368, "DirectX / VST Plugins...", true, 0, 0, 0, UndoExactGainPlugin},
     {57635, "Cut", false, 4410, 8820},
     {33799, "Cut with Time/Ripple", false, 4410, 8820},
     {32804, "Delete", false, 4410, 8820},
@@ -172,7 +285,14 @@ TEST_F(UndoBitExact, UndoOfEveryDestructiveCommandGivesTheSampleDataBackBitForBi
     for (const auto& format : kUndoExactFormats)
         for (const UndoExactCommand& c : kUndoExactCommands) {
             SCOPED_TRACE(std::string(c.text) + ", " + format[0]);
-            const std::string file = Make("u" + std::to_string(k++) + ".wav", format[1]);
+            const std::string tag = std::to_string(k++);
+            if (c.partner) {
+                const std::string partner = dir.File("partner" + tag + ".wav");
+                ASSERT_TRUE(qortest::Sox("-D -n -r 44100 " + std::string(format[1]) + " -c 2 " + qortest::Quote(partner) +
+                                         " " + c.partner));
+                ASSERT_NE(Open(partner), nullptr);
+            }
+            const std::string file = Make("u" + tag + ".wav", format[1]);
             const std::string original = Data(file);
             ASSERT_FALSE(original.empty());
             ProjektInfo* w = Open(file);
