@@ -233,16 +233,15 @@ TEST_F(ManagerPagesTest, PositionEditsIgnoreTheLimitAndStopAtZero) {
 
 TEST_F(ManagerPagesTest, TypesKeepTheTempoMapAndDeletingATempoMarkerRecomputesIt) {
     Open();
-    static int tempoMaps = 0;
-    tempoMaps = 0;
-    GetObjectOpsHooks().updateTempoMap = [](ProjektInfo*) { ++tempoMaps; };
     CMarkerManager* p = Markers();
+    // A start of the map no recomputation would leave: changing the type leaves it.
+    v->pi_TempoStart.mle_Tempo = 1.0;
     SelectOnly(p, {4});  // the tempo marker
     const int32_t undo = v->pi_UndoCount;
     p->OnCommand(39905, 0);  // type "Marker"
     MarkerListEntry* tempo = static_cast<CMarkerItem*>(p->list.GetItemByIndex(4))->marker;
     EXPECT_EQ(tempo->mle_Flags & 0x7F00u, 0u);
-    EXPECT_EQ(tempoMaps, 0);
+    EXPECT_EQ(v->pi_TempoStart.mle_Tempo, 1.0);
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
     // A CD end type shows "E:".
     SelectOnly(p, {0});
@@ -252,7 +251,7 @@ TEST_F(ManagerPagesTest, TypesKeepTheTempoMapAndDeletingATempoMarkerRecomputesIt
     tempo->mle_Flags |= MLE_TEMPO;
     SelectOnly(p, {4});
     p->OnCommand(kPageDeleteCommand, 0);
-    EXPECT_EQ(tempoMaps, 1);
+    EXPECT_EQ(v->pi_TempoStart.mle_Tempo, v->pi_Tempo);
     EXPECT_EQ(v->pi_MarkerCounts[0], 4);
 }
 
