@@ -78,9 +78,9 @@ void RedrawTrack(ProjektInfo* pi, SampleInfo* t) {
     RedrawPendingTracks(pi, 0);
 }
 
-// Lengthens the project when the object now ends beyond it.
+// Lengthens the project, with its end margin, when the object now ends beyond it.
 void FitProjectTo(ProjektInfo* pi, PlayListEntry* o) {
-    if (o->ple_EndZeit > pi->pi_Length) ResizeProject(pi, o->ple_EndZeit);
+    if (o->ple_EndZeit > pi->pi_Length) ResizeProject(pi, static_cast<int64_t>(o->ple_EndZeit) + std::max(0, pi->pi_EndMargin));
 }
 
 void Resort(SampleInfo* t, PlayListEntry* o) { ResortObject(t, o); }

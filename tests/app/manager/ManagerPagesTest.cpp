@@ -777,6 +777,35 @@ TEST_F(ManagerObjectsTest, PositionAndVolumeEditsAndACollapsedTrackStaysCollapse
     EXPECT_TRUE(p->view.IsExpanded(p->list.GetItemByIndex(0)));
 }
 
+// An object moved or lengthened past the project's end: the project grows to the
+// object's end plus its end margin; an edit that stays inside leaves the length.
+TEST_F(ManagerObjectsTest, AnObjectEditedPastTheEndGrowsTheProjectByItsMargin) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    ASSERT_EQ(v->pi_Length, 441000);
+    CClipManager* p = Objects();
+    struct Case {
+        const char* what;
+        int column;  // 2 position, 5 end
+        const char* typed;
+        int32_t margin, end, length;
+    } cases[] = {
+        {"moved, no margin", 2, "430000", 0, 470000, 470000},
+        {"end typed, a second's margin", 5, "500000", 44100, 500000, 544100},
+        {"moved inside the project", 2, "100000", 44100, 170000, 544100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v->pi_EndMargin = c.margin;
+        TypeTime(c.typed, VK_RETURN);
+        p->EditItem(p->list.GetItemByIndex(6), c.column);  // "Tail"
+        PlayListEntry* tail = ObjectOf(p, 6);
+        ASSERT_EQ(std::string(tail->ple_Name), "Tail");
+        EXPECT_EQ(tail->ple_EndZeit, c.end);
+        EXPECT_EQ(v->pi_Length, c.length);
+    }
+}
+
 }  // namespace
 
 namespace {
