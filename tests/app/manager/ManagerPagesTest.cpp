@@ -37,6 +37,8 @@
 #include "platform/win/backend/Shell.h"
 #include "storage/project/LoadSave.h"
 #include "ui/time/TimeFormat.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/TrackCommands.h"
 #include "view/editing/ClipCommands.h"
 #include "view/heads/HeadClicks.h"
@@ -804,6 +806,44 @@ TEST_F(ManagerObjectsTest, AnObjectEditedPastTheEndGrowsTheProjectByItsMargin) {
         EXPECT_EQ(tail->ple_EndZeit, c.end);
         EXPECT_EQ(v->pi_Length, c.length);
     }
+}
+
+// Going to an object repaints the project window only when the view had to move,
+// across in time or down to the object's track.
+int g_windowRepaints = 0;
+
+TEST_F(ManagerObjectsTest, GoingToAnObjectInSightLeavesTheWindowUnpainted) {
+    Open();
+    CClipManager* p = Objects();
+    SetProjectWindowUpdater([](ProjektInfo* pi, int32_t flags) {
+        if (flags == 0) ++g_windowRepaints;
+        return UpdateProjectWindowImpl(pi, flags);
+    });
+    struct Case {
+        const char* what;
+        int row;                       // 2 "Verse" (track 1, 88200), 6 "Tail" (track 3, 200000)
+        int32_t viewStart, viewEnd;    // the first section's window
+        int32_t firstTrack, lastTrack; // its visible tracks
+        int repaints;
+    } cases[] = {
+        {"in sight", 2, 0, 150000, 0, 3, 0},
+        {"later in time", 6, 0, 150000, 0, 3, 1},
+        {"on a track below", 6, 150000, 300000, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackDisplay* d = SectionDisplay(v);
+        ASSERT_NE(d, nullptr);
+        d->td_VisibleStart = c.viewStart;
+        d->td_VisibleEnd = c.viewEnd;
+        v->pi_VisibleStartChannels[0] = c.firstTrack;
+        v->pi_VisibleEndChannels[0] = c.lastTrack;
+        g_windowRepaints = 0;
+        p->OnListItemActivate(p->list.GetItemByIndex(c.row));
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, ObjectOf(p, c.row)->ple_StartZeit);
+        EXPECT_EQ(g_windowRepaints, c.repaints);
+    }
+    SetProjectWindowUpdater(&UpdateProjectWindowImpl);
 }
 
 }  // namespace
