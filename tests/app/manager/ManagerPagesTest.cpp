@@ -29,7 +29,9 @@
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
+#include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
 #include "engine/files/WaveFile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -523,6 +525,37 @@ TEST_F(ManagerPagesTest, RangeEditsFollowTheCurrentRangeAndDeletionRecordsNothin
     EXPECT_EQ(v->pi_UndoCount, undo);
     EXPECT_EQ(v->pi_ChangeCount, 0);
     (void)changes;
+}
+
+// Delete forgets the range last created or stored only when it removed a range: a
+// selected row whose range has already left the project removes nothing.
+TEST_F(ManagerPagesTest, ADeleteThatRemovesNothingKeepsTheLastRange) {
+    Open();
+    CRangeManager* p = Ranges();
+    ASSERT_EQ(p->list.GetCount(), 2);
+    auto range = [&](int row) { return static_cast<CRangeItem*>(p->list.GetItemByIndex(row))->range; };
+    MarkerListEntry* verse = range(0);
+    MarkerListEntry* chorus = range(1);
+    struct Case {
+        const char* what;
+        bool gone;  // "verse" left the range list behind the page's back
+        int32_t count;
+        MarkerListEntry* last;
+    } cases[] = {{"nothing removed", true, 1, chorus}, {"a range removed", false, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.gone) ASSERT_TRUE(RemoveNode(&verse->node, &v->pi_RangeCount));
+        v->pi_CurrentRange = chorus;
+        SelectOnly(p, {c.gone ? 0 : p->list.GetCount() - 1});
+        p->OnCommand(kPageDeleteCommand, 0);
+        EXPECT_EQ(v->pi_RangeCount, c.count);
+        EXPECT_EQ(v->pi_CurrentRange, c.last);
+        if (c.gone) {
+            DisposeMarkerListEntry(verse);
+            p->Rebuild(false);
+            ASSERT_EQ(p->list.GetCount(), 1);
+        }
+    }
 }
 
 TEST_F(ManagerPagesTest, SearchStepsThroughTheMatchesAndWraps) {
