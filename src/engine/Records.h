@@ -770,6 +770,9 @@ struct ProjektInfo {
     // The folder the project's MIDI link settings take their files from: the project's
     // own folder, set with it when a new project is made from a template.
     char pi_MidiLinkFolder[260];
+    // The frames added beyond an object's end when an edit of it lengthens the
+    // project (0: the project ends where the object does). Held in memory only.
+    int32_t pi_EndMargin;
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -78,9 +78,9 @@ void RedrawTrack(ProjektInfo* pi, SampleInfo* t) {
     RedrawPendingTracks(pi, 0);
 }
 
-// Lengthens the project when the object now ends beyond it.
+// Lengthens the project, with its end margin, when the object now ends beyond it.
 void FitProjectTo(ProjektInfo* pi, PlayListEntry* o) {
-    if (o->ple_EndZeit > pi->pi_Length) ResizeProject(pi, o->ple_EndZeit);
+    if (o->ple_EndZeit > pi->pi_Length) ResizeProject(pi, static_cast<int64_t>(o->ple_EndZeit) + std::max(0, pi->pi_EndMargin));
 }
 
 void Resort(SampleInfo* t, PlayListEntry* o) { ResortObject(t, o); }
@@ -299,15 +299,17 @@ void CClipManager::OnListItemActivate(CBKTLCViewItem* item) {
     int32_t index = 0;
     if (!o || ManagerRecordingRuns(pi) || !TrackOfProject(pi, row->track, &index)) return;
     SetCursorPosition(pi, o->ple_StartZeit, 3, -1);
-    CenterViewOnPosition(pi, nullptr, o->ple_StartZeit, 0, 1);
+    bool scrolled = CenterViewOnPosition(pi, nullptr, o->ple_StartZeit, 0, 1) != 0;
     const int32_t first = pi->pi_VisibleStartChannels[0], last = pi->pi_VisibleEndChannels[0];
     if (index < first || index >= last) {
         const int32_t shown = std::max(1, last - first);
         const int32_t start = std::min(index, std::max(0, TrackCount(pi) - shown));
         pi->pi_VisibleStartChannels[0] = start;
         pi->pi_VisibleEndChannels[0] = start + shown;
+        scrolled = true;
     }
-    UpdateProjectWindow(pi, 0);
+    // An object already in sight costs no repaint of the whole window.
+    if (scrolled) UpdateProjectWindow(pi, 0);
 }
 
 int CClipManager::OnListBeginEdit(CBKTLCViewItem* item, pw::POINT, int key, const pw::RECT&) {

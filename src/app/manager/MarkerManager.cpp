@@ -17,6 +17,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "edit/markers/MarkerLists.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectLookup.h"
 #include "edit/objects/ObjectOps.h"
@@ -66,9 +67,6 @@ bool MarkerBelongs(ProjektInfo* pi, const MarkerListEntry* m) {
 
 
 
-void UpdateTempoMap(ProjektInfo* pi) {
-    if (auto f = GetObjectOpsHooks().updateTempoMap) f(pi);
-}
 
 
 }  // namespace
@@ -472,7 +470,12 @@ void CMarkerManager::DeleteSelected() {
     pi->pi_CurrentMarker = nullptr;
     pi->pi_ChangeCount++;
     RenumberCdMarkers(pi);
-    if (tempo) UpdateTempoMap(pi);
+    if (tempo) {
+        // A user's edit of the map: the "keep musical positions" options apply, and the
+        // objects go back to the bars they stood at before the marker went.
+        UpdateTempoMap(pi, 1, nullptr);
+        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
+    }
     DrawTimeRulers(pi);
     NotifyMarkerChanged(pi, nullptr, 2);
     CreateUndoProjekt(pi, STR_REMOVE_MARKER, 0, 0);

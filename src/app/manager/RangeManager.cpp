@@ -249,7 +249,9 @@ void CRangeManager::DeleteSelected() {
         DisposeMarkerListEntry(r);
         removed = true;
     }
-    pi->pi_CurrentRange = nullptr;
+    // A delete that removed nothing (the selected ranges had already gone) leaves the
+    // range last created or stored as it was.
+    if (removed) pi->pi_CurrentRange = nullptr;
     busy = 0;
     if (!removed || !Project()) return;
     Rebuild(false);

@@ -84,6 +84,10 @@ void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end) {
         }
         pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = start;
         UpdateRangeStatus(pi, 1, 0, 0);
+        // The range pages mark the stored range that matches the current one; a
+        // cursor rarely does, so their check marks must be renewed here too. Some
+        // callers place the cursor before calling, so this does not test for a change.
+        if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
         return;
     }
     RangeInfo r = pi->pi_RangeInfo;

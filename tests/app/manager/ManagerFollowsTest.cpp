@@ -3,7 +3,8 @@
 // current in the arrangement, the current range set by "Play marker" and by a jump
 // to an object, playback started and stopped with the space bar, the object editor
 // moved on by the page's menu, a marker change that leaves the other pages alone, and
-// the position of a press in the arrangement in the transport console.
+// the position of a press in the arrangement in the transport console, and a cursor
+// placed without a range.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "mixer/TransportConsole.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditor.h"
 
@@ -177,6 +180,32 @@ TEST_F(ManagerFollowsTest, TheRangeChecksFollowPlayMarkerAndAJumpToAnObject) {
             ReturnOn(m->Page(kPageObjects), 1);  // "Intro": the cursor goes to 0
         }
         EXPECT_NE(v->pi_RangeInfo.ri_Left, 40000);
+        EXPECT_FALSE(Checked(ranges, 1));
+        EXPECT_FALSE(Checked(ranges, 0));
+    }
+}
+
+// Ways that put only the cursor somewhere: the range that was current loses its mark.
+TEST_F(ManagerFollowsTest, ACursorSetWithoutARangeClearsTheRangeCheck) {
+    Open();
+    Command(32924);
+    CProjectPage* ranges = Newest()->Page(kPageRanges);
+    ASSERT_NE(ranges, nullptr);
+    struct Case {
+        const char* what;
+        void (*move)(ProjektInfo*);
+    } cases[] = {
+        {"a cursor at a position (the remote transport, the mixer's peak)",
+         [](ProjektInfo* pi) { SetRangeBounds(pi, 5000, kCursorOnly); }},
+        {"a scroll step that takes the cursor along", [](ProjektInfo* pi) { ScrollStepRight(pi, 1, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReturnOn(ranges, 1);  // "chorus" becomes the current range
+        ASSERT_TRUE(Checked(ranges, 1));
+        c.move(v);
+        h.Pump();
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right);
         EXPECT_FALSE(Checked(ranges, 1));
         EXPECT_FALSE(Checked(ranges, 0));
     }

@@ -29,7 +29,9 @@
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
+#include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
 #include "engine/files/WaveFile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -37,6 +39,8 @@
 #include "platform/win/backend/Shell.h"
 #include "storage/project/LoadSave.h"
 #include "ui/time/TimeFormat.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/TrackCommands.h"
 #include "view/editing/ClipCommands.h"
 #include "view/heads/HeadClicks.h"
@@ -233,16 +237,15 @@ TEST_F(ManagerPagesTest, PositionEditsIgnoreTheLimitAndStopAtZero) {
 
 TEST_F(ManagerPagesTest, TypesKeepTheTempoMapAndDeletingATempoMarkerRecomputesIt) {
     Open();
-    static int tempoMaps = 0;
-    tempoMaps = 0;
-    GetObjectOpsHooks().updateTempoMap = [](ProjektInfo*) { ++tempoMaps; };
     CMarkerManager* p = Markers();
+    // A start of the map no recomputation would leave: changing the type leaves it.
+    v->pi_TempoStart.mle_Tempo = 1.0;
     SelectOnly(p, {4});  // the tempo marker
     const int32_t undo = v->pi_UndoCount;
     p->OnCommand(39905, 0);  // type "Marker"
     MarkerListEntry* tempo = static_cast<CMarkerItem*>(p->list.GetItemByIndex(4))->marker;
     EXPECT_EQ(tempo->mle_Flags & 0x7F00u, 0u);
-    EXPECT_EQ(tempoMaps, 0);
+    EXPECT_EQ(v->pi_TempoStart.mle_Tempo, 1.0);
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
     // A CD end type shows "E:".
     SelectOnly(p, {0});
@@ -252,7 +255,7 @@ TEST_F(ManagerPagesTest, TypesKeepTheTempoMapAndDeletingATempoMarkerRecomputesIt
     tempo->mle_Flags |= MLE_TEMPO;
     SelectOnly(p, {4});
     p->OnCommand(kPageDeleteCommand, 0);
-    EXPECT_EQ(tempoMaps, 1);
+    EXPECT_EQ(v->pi_TempoStart.mle_Tempo, v->pi_Tempo);
     EXPECT_EQ(v->pi_MarkerCounts[0], 4);
 }
 
@@ -524,6 +527,37 @@ TEST_F(ManagerPagesTest, RangeEditsFollowTheCurrentRangeAndDeletionRecordsNothin
     (void)changes;
 }
 
+// Delete forgets the range last created or stored only when it removed a range: a
+// selected row whose range has already left the project removes nothing.
+TEST_F(ManagerPagesTest, ADeleteThatRemovesNothingKeepsTheLastRange) {
+    Open();
+    CRangeManager* p = Ranges();
+    ASSERT_EQ(p->list.GetCount(), 2);
+    auto range = [&](int row) { return static_cast<CRangeItem*>(p->list.GetItemByIndex(row))->range; };
+    MarkerListEntry* verse = range(0);
+    MarkerListEntry* chorus = range(1);
+    struct Case {
+        const char* what;
+        bool gone;  // "verse" left the range list behind the page's back
+        int32_t count;
+        MarkerListEntry* last;
+    } cases[] = {{"nothing removed", true, 1, chorus}, {"a range removed", false, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.gone) ASSERT_TRUE(RemoveNode(&verse->node, &v->pi_RangeCount));
+        v->pi_CurrentRange = chorus;
+        SelectOnly(p, {c.gone ? 0 : p->list.GetCount() - 1});
+        p->OnCommand(kPageDeleteCommand, 0);
+        EXPECT_EQ(v->pi_RangeCount, c.count);
+        EXPECT_EQ(v->pi_CurrentRange, c.last);
+        if (c.gone) {
+            DisposeMarkerListEntry(verse);
+            p->Rebuild(false);
+            ASSERT_EQ(p->list.GetCount(), 1);
+        }
+    }
+}
+
 TEST_F(ManagerPagesTest, SearchStepsThroughTheMatchesAndWraps) {
     Open();
     CMarkerManager* p = Markers();
@@ -776,6 +810,73 @@ TEST_F(ManagerObjectsTest, PositionAndVolumeEditsAndACollapsedTrackStaysCollapse
     p = Objects();
     EXPECT_FALSE(p->view.IsExpanded(p->list.GetItemByIndex(3)));
     EXPECT_TRUE(p->view.IsExpanded(p->list.GetItemByIndex(0)));
+}
+
+// An object moved or lengthened past the project's end: the project grows to the
+// object's end plus its end margin; an edit that stays inside leaves the length.
+TEST_F(ManagerObjectsTest, AnObjectEditedPastTheEndGrowsTheProjectByItsMargin) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    ASSERT_EQ(v->pi_Length, 441000);
+    CClipManager* p = Objects();
+    struct Case {
+        const char* what;
+        int column;  // 2 position, 5 end
+        const char* typed;
+        int32_t margin, end, length;
+    } cases[] = {
+        {"moved, no margin", 2, "430000", 0, 470000, 470000},
+        {"end typed, a second's margin", 5, "500000", 44100, 500000, 544100},
+        {"moved inside the project", 2, "100000", 44100, 170000, 544100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v->pi_EndMargin = c.margin;
+        TypeTime(c.typed, VK_RETURN);
+        p->EditItem(p->list.GetItemByIndex(6), c.column);  // "Tail"
+        PlayListEntry* tail = ObjectOf(p, 6);
+        ASSERT_EQ(std::string(tail->ple_Name), "Tail");
+        EXPECT_EQ(tail->ple_EndZeit, c.end);
+        EXPECT_EQ(v->pi_Length, c.length);
+    }
+}
+
+// Going to an object repaints the project window only when the view had to move,
+// across in time or down to the object's track.
+int g_windowRepaints = 0;
+
+TEST_F(ManagerObjectsTest, GoingToAnObjectInSightLeavesTheWindowUnpainted) {
+    Open();
+    CClipManager* p = Objects();
+    SetProjectWindowUpdater([](ProjektInfo* pi, int32_t flags) {
+        if (flags == 0) ++g_windowRepaints;
+        return UpdateProjectWindowImpl(pi, flags);
+    });
+    struct Case {
+        const char* what;
+        int row;                       // 2 "Verse" (track 1, 88200), 6 "Tail" (track 3, 200000)
+        int32_t viewStart, viewEnd;    // the first section's window
+        int32_t firstTrack, lastTrack; // its visible tracks
+        int repaints;
+    } cases[] = {
+        {"in sight", 2, 0, 150000, 0, 3, 0},
+        {"later in time", 6, 0, 150000, 0, 3, 1},
+        {"on a track below", 6, 150000, 300000, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackDisplay* d = SectionDisplay(v);
+        ASSERT_NE(d, nullptr);
+        d->td_VisibleStart = c.viewStart;
+        d->td_VisibleEnd = c.viewEnd;
+        v->pi_VisibleStartChannels[0] = c.firstTrack;
+        v->pi_VisibleEndChannels[0] = c.lastTrack;
+        g_windowRepaints = 0;
+        p->OnListItemActivate(p->list.GetItemByIndex(c.row));
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, ObjectOf(p, c.row)->ple_StartZeit);
+        EXPECT_EQ(g_windowRepaints, c.repaints);
+    }
+    SetProjectWindowUpdater(&UpdateProjectWindowImpl);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/projects/ChangeNotify.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/time/TimeFormat.h"
 #include "view/mouse/RangeDrop.h"
@@ -50,6 +51,30 @@ TEST_F(ManagerWindowTest, MarkerManagerOpensOnMarkersAndIsReused) {
     EXPECT_EQ(GetManagerCount(), 1);
     EXPECT_EQ(m->currentPage, kPageRanges);
     EXPECT_EQ(Caption(m->hwnd), "Ranges  \"mgr.VIP\"");
+}
+
+// The project's View menu holds both ways in; each opens the manager on its page.
+TEST_F(ManagerWindowTest, TheViewMenuOpensTheMarkerAndRangePages) {
+    Open();
+    struct Case {
+        const char* text;
+        int page;
+    } cases[] = {{"Range Manager...", kPageRanges}, {"Marker Manager...", kPageMarkers}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HMENU bar = GetMenu(GetMainFrame()->Handle());
+        UINT id = 0;
+        for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+            if (GetMenuString(bar, static_cast<UINT>(i), MF_BYPOSITION) != "&View") continue;
+            HMENU view = GetSubMenu(bar, i);
+            for (int k = 0; k < GetMenuItemCount(view); ++k)
+                if (GetMenuString(view, static_cast<UINT>(k), MF_BYPOSITION) == c.text) id = GetMenuItemID(view, k);
+        }
+        ASSERT_NE(id, 0u);
+        Command(id);
+        ASSERT_EQ(GetManagerCount(), 1);
+        EXPECT_EQ(Newest()->currentPage, c.page);
+    }
 }
 
 TEST_F(ManagerWindowTest, NameTabPositionAndDeleteAreSavedWithOneUndoStep) {

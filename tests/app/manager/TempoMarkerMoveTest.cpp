@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/manager/ManagerFixture.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/objects/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/timeline/TempoMap.h"
@@ -130,5 +131,61 @@ TEST_F(TempoMarkerMoveTest, MarkerManagerRefusesAMovePastANeighbour) {
     }
     GetEngineSettings().Flags6 = flags6;
 }
+
+// Deleting a tempo marker on the marker page with "keep musical positions" on: the
+// audio objects behind it go back to the bars they stood at, with it off they stay.
+// The fixture's marker at 88200 is set to 60 BPM against the project's 120, so "Tail"
+// at 200000 stands 111800 samples of half speed after it; at 120 BPM that is 55900.
+struct TempoDeleteCase {
+    const char* what;
+    uint32_t options;
+    int32_t tail, verse;
+};
+
+struct TempoMarkerDeleteTest : TempoMarkerMoveTest, testing::WithParamInterface<TempoDeleteCase> {
+    uint32_t flags6 = GetEngineSettings().Flags6;
+    void TearDown() override {
+        GetEngineSettings().Flags6 = flags6;
+        TempoMarkerMoveTest::TearDown();
+    }
+    PlayListEntry* Named(const std::string& name) const {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Name && name == o->ple_Name) return o;
+        return nullptr;
+    }
+};
+
+TEST_P(TempoMarkerDeleteTest, DeletingATempoMarkerKeepsTheObjectsAtTheirBars) {
+    const TempoDeleteCase& c = GetParam();
+    Open();
+    MarkerListEntry* tempo = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_TEMPO) tempo = m;
+    ASSERT_NE(tempo, nullptr);
+    ASSERT_EQ(v->pi_Tempo, 120.0);
+    tempo->mle_Tempo = 60.0;
+    GetEngineSettings().Flags6 = (flags6 & ~0x100000u) | c.options;
+    UpdateTempoMap(v, 0, nullptr);
+    StoreMusicalPositions(v, nullptr);
+    CMarkerManager* p = Markers();
+    ASSERT_NE(p, nullptr);
+    p->Rebuild(false);
+    CBKTLCViewItem* row = RowOf(p, tempo);
+    ASSERT_NE(row, nullptr);
+    p->SelectRowAt(p->list.GetItemIndex(row));
+    SetFocus(p->view.Control()->Handle());
+    h.Key(VK_DELETE);
+    h.Pump();
+    EXPECT_TRUE(TempoPositions().empty());
+    ASSERT_NE(Named("Tail"), nullptr);
+    EXPECT_EQ(Named("Tail")->ple_StartZeit, c.tail);
+    EXPECT_EQ(Named("Verse")->ple_StartZeit, c.verse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TempoMarkerDeleteTest,
+                         testing::Values(TempoDeleteCase{"bars", 0x100000u, 88200 + 55900, 88200},
+                                         TempoDeleteCase{"samples", 0u, 200000, 88200}),
+                         [](const testing::TestParamInfo<TempoDeleteCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
