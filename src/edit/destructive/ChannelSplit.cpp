@@ -105,7 +105,9 @@ bool EnsureDiskRoom(ProjektInfo* like, std::string* folder, std::string* name, i
 }
 
 // A hard-disk product carries the source's Broadcast Wave data and one more
-// coding-history line saying how it was made.
+// coding-history line saying how it was made. Its wave file takes them in its bext
+// chunk whenever the file is finished, also when the program ends with the
+// project still open.
 void AddProductHistory(ProjektInfo* from, ProjektInfo* to, const char* line) {
     SampleInfo* t = HeadOf<SampleInfo>(&to->pi_TrackList);
     if (!t || (t->si_Flags & 3) == SF_RAM) return;
@@ -114,6 +116,7 @@ void AddProductHistory(ProjektInfo* from, ProjektInfo* to, const char* line) {
     const std::string history = t->si_Extension->se_CodingHistory ? t->si_Extension->se_CodingHistory : "";
     SetCodingHistory(t, (history + line).c_str(), 0);
     t->si_TrackFlags2 |= TF2_BWF;
+    to->pi_State |= PS_WRITECHUNKS;
 }
 
 std::string HistoryLine(const char* format, int32_t rate, int32_t bits, const char* channels) {
