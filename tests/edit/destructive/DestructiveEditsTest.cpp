@@ -552,6 +552,40 @@ TEST_F(DestructiveEditsTest, AskedNamesOfSplitAndExpansion) {
     }
 }
 
+// The peak of a looping object: a window inside one loop repeat (also one starting
+// before the loop, still in the repeat that division by the loop length gives) is
+// searched alone, moved back into the loop; any other window searches from its
+// start, at most the loop start, to the loop's end.
+TEST_F(DestructiveEditsTest, PeakOfALoopingObject) {
+    ProjektInfo* wave = NewProject("loop.wav", 1, 100, 16, SF_RAM | SF_RIFF);
+    ASSERT_NE(wave, nullptr);
+    std::vector<int16_t> v(100, 0);
+    v[12] = 10000;
+    v[40] = -30000;
+    Fill(Track(wave, 0), std::string(reinterpret_cast<const char*>(v.data()), v.size() * 2));
+    PlayListEntry o{};
+    o.ple_Source = wave;
+    o.ple_Stretch = 1.0f;
+    o.ple_Flags |= PLE_LOOP;
+    ple_LoopStart(&o) = 10;
+    ple_LoopEnd(&o) = 50;
+    const struct {
+        int32_t s, t;
+        int16_t peak;
+    } cases[] = {
+        {5, 13, 10000},   // before the loop start, same repeat: [5, 13)
+        {12, 48, 30000},  // inside the first repeat
+        {52, 58, 10000},  // the second repeat, moved back to [12, 18)
+        {5, 60, 30000},   // across repeats: [5, 50)
+        {60, 95, 30000},  // across repeats from inside the loop: [10, 50)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        o.ple_SourceStart = c.s, o.ple_SourceEnd = c.t;
+        EXPECT_NEAR(FindObjectPeak(nullptr, &o, 0, 0), c.peak / static_cast<float>(Track(wave, 0)->si_MaxValue), 1e-6);
+    }
+}
+
 // The option tables and the range mapping into an object's source.
 TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
     GetEngineSettings().UndoFunctionFlags = 0;
