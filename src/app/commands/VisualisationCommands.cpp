@@ -13,6 +13,7 @@
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsColours.h"
 #include "app/bars/TimeDisplay.h"
+#include "audio/play/PlayControl.h"
 #include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuWindow.h"
@@ -645,8 +646,9 @@ void InstallColourCommandHooks() {
         if (!GI) return;
         each(GI->gi_VirtualProjects, [](ProjektInfo* pi) { UpdateProjectWindow(pi, 0); });
     };
+    // The time displays show the project that plays; none has played yet: nothing.
     h.updateTimeDisplays = [] {
-        if (GI && GI->gi_CurrentProject) UpdateTimeDisplays(GI->gi_CurrentProject, 0);
+        if (ProjektInfo* play = GetPlayProject()) UpdateTimeDisplays(play, 0);
     };
     h.updateAnalysisWindows = [] {
         const AnalyzerSlotSettings& c = GetSettings().OutputSlots[0];

@@ -22,6 +22,16 @@ constexpr int kSxText = 4100, kSxCut = 4101, kSxCopy = 4102, kSxPaste = 4103, kS
 constexpr size_t kSxShownBytes = 1024, kSxTextStop = 30000, kSxTakenBack = 32000;
 // Where OK last closed the dialog (left, top); the screen's corner before the first use.
 int32_t g_left = 0, g_top = 0;
+// Sent to itself once the dialog is shown: it goes to the remembered place there,
+// after the creation has kept new dialogs off the main window's menu bar.
+constexpr pw::UINT kSxPlace = pw::WM_APP + 0x5E;
+
+void PlaceAtRemembered(pw::HWND dlg) {
+    pw::RECT r{};
+    pw::GetWindowRect(dlg, &r);
+    if (r.left != g_left || r.top != g_top)
+        pw::MoveWindow(dlg, g_left, g_top, r.right - r.left, r.bottom - r.top, true);
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -64,9 +74,8 @@ CHelp::CHelp(int templateId, std::string* buffer, pw::HWND parent) : DialogWindo
 
 bool CHelp::OnInitDialog() {
     DialogWindow::OnInitDialog();
-    pw::RECT r{};
-    pw::GetWindowRect(Handle(), &r);
-    pw::MoveWindow(Handle(), g_left, g_top, r.right - r.left, r.bottom - r.top, true);
+    PlaceAtRemembered(Handle());
+    pw::PostMessage(Handle(), kSxPlace, 0, 0);
     pw::SendMessage(Item(kSxText), pw::EM_LIMITTEXT, 0, 0);
     pw::SetWindowText(Item(kSxText), buffer_ ? buffer_->c_str() : "");
     pw::CheckDlgButton(Handle(), kSxSendOnStartup, sendOnStartup ? 1 : 0);
@@ -86,6 +95,13 @@ void CHelp::OnOK() {
         *buffer_ = text;
     }
     DialogWindow::OnOK();
+}
+
+intptr_t CHelp::OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM, bool* handled) {
+    if (msg != kSxPlace) return 0;
+    PlaceAtRemembered(Handle());
+    *handled = true;
+    return 0;
 }
 
 bool CHelp::OnCommand(int id, int code, pw::HWND) {

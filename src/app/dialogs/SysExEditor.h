@@ -35,6 +35,7 @@ protected:
     bool OnInitDialog() override;
     void OnOK() override;
     bool OnCommand(int id, int code, plat::win::HWND control) override;
+    intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
 
 private:
     std::string* buffer_;

@@ -315,8 +315,14 @@ bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* 
         }
         return true;
     }
+    // A one-track view's stereo copy is named as its processed copies are, and the
+    // user is asked for the name.
+    const bool view = IsWaveView(*pi);
+    const std::string path = view ? ProcessedCopyName(*wave, *pi, 30) : std::string();
+    if (view && path.empty()) return false;
     ProjektInfo* stereo = nullptr;
-    if (!MakeStereoFromMono(*wave, *start, *end, 0, &stereo, nullptr) || !stereo) return false;
+    if (!MakeStereoFromMono(*wave, *start, *end, view ? 1 : 0, &stereo, view ? path.c_str() : nullptr) || !stereo)
+        return false;
     if (IsWaveProject(*pi)) *pi = stereo;
     *wave = stereo;
     *start = 0, *end = stereo->pi_Length;

@@ -105,7 +105,9 @@ bool EnsureDiskRoom(ProjektInfo* like, std::string* folder, std::string* name, i
 }
 
 // A hard-disk product carries the source's Broadcast Wave data and one more
-// coding-history line saying how it was made.
+// coding-history line saying how it was made. Its wave file takes them in its bext
+// chunk whenever the file is finished, also when the program ends with the
+// project still open.
 void AddProductHistory(ProjektInfo* from, ProjektInfo* to, const char* line) {
     SampleInfo* t = HeadOf<SampleInfo>(&to->pi_TrackList);
     if (!t || (t->si_Flags & 3) == SF_RAM) return;
@@ -114,6 +116,7 @@ void AddProductHistory(ProjektInfo* from, ProjektInfo* to, const char* line) {
     const std::string history = t->si_Extension->se_CodingHistory ? t->si_Extension->se_CodingHistory : "";
     SetCodingHistory(t, (history + line).c_str(), 0);
     t->si_TrackFlags2 |= TF2_BWF;
+    to->pi_State |= PS_WRITECHUNKS;
 }
 
 std::string HistoryLine(const char* format, int32_t rate, int32_t bits, const char* channels) {
@@ -183,7 +186,10 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     std::string rf = folder;
     for (bool asking = ask != 0;; asking = true) {
         if (asking) {
-            if (!r) {
+            if (r) {
+                SetFileExtension(&ln, ".RAP", 1);
+                SetFileExtension(&rn, ".RAP", 1);
+            } else {
                 SetFileExtension(&ln, ".WAV", 1);
                 SetFileExtension(&rn, ".WAV", 1);
                 ln = UnusedFileName(folder, ln);
@@ -193,10 +199,9 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
             if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
             RememberNewFileFolder(kSplitFileKind, pi, folder);
         }
-        if (!r) {
-            SetFileExtension(&ln, ".HDP", 1);
-            SetFileExtension(&rn, ".HDP", 1);
-        }
+        const char* extension = r ? ".RAP" : ".HDP";
+        SetFileExtension(&ln, extension, 1);
+        SetFileExtension(&rn, extension, 1);
         std::string existing;
         for (const std::string& f : {ExistingTargetFile(folder, ln), ExistingTargetFile(rf, rn)})
             if (!f.empty()) existing += f + "\n";
@@ -474,15 +479,21 @@ int ExpandWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, Projekt
     std::string folder = NewFileFolder(kJoinFileKind, pi), name = StereoTargetName(pi, ram);
     if (path && *path) SplitFolderAndName(path, &folder, &name);
     if (ask) {
+        // A hard-disk copy is proposed as a wave file no file of the folder has,
+        // and becomes a hard-disk project of the chosen name.
+        SetFileExtension(&name, ram ? ".RAP" : ".WAV", 1);
+        if (!ram) name = UnusedFileName(folder, name);
         if (!SelectFileRequester(671, &folder, &name, ram ? 21263 : 21265)) return 0;
         RememberNewFileFolder(kJoinFileKind, pi, folder);
         SetFileExtension(&name, ram ? ".RAP" : ".WAV", 1);
-        const std::string full = folder + name;
+        std::string full;
+        JoinPath(folder, name, &full);
         if (plat::os::FileExistsWin(full)) {
             char text[1024];
             std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), full.c_str());
             if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
         }
+        if (!ram) SetFileExtension(&name, ".HDP", 1);
     }
     const uint32_t flags = NewKindFlags(src, true, ram);
     if (!EnsureDiskRoom(pi, &folder, &name, end - start, flags, 1, ram)) return 0;

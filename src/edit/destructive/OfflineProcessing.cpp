@@ -155,7 +155,9 @@ float FindObjectPeak(ProjektInfo*, PlayListEntry* o, int withVolume, int32_t mod
     int64_t s = o->ple_SourceStart, t = o->ple_SourceEnd;
     if (ple_Looped(o)) {
         const int64_t ls = ple_LoopStart(o), le = ple_LoopEnd(o), len = le - ls;
-        if (len > 0 && s >= ls && (s - ls) / len == (t - ls) / len) {
+        // The repeat is the quotient rounded toward zero: a window that starts shortly
+        // before the loop start still counts as in the first repeat.
+        if (len > 0 && (s - ls) / len == (t - ls) / len) {
             const int64_t k = ((s - ls) / len) * len;
             s -= k, t -= k;
         } else {

@@ -377,17 +377,24 @@ ProjektInfo* PreviewWaveOf(ProjektInfo* pi) {
 
 int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
     if (pi && IsVirtualProject(pi) && !PreviewWaveOf(pi)) return 0;
-    if (PlaybackActive) {
-        if (kind == 30 || kind == 32 || kind == 34) EndSpectralPreview();
-        AbortPlay(RealtimePreview ? 1 : 0);
+    const bool spectral = kind == 30 || kind == 32 || kind == 34;
+    // A real-time source plays: it is stopped.
+    if (RealtimePreview == 1) {
+        if (spectral) EndSpectralPreview();
+        AbortPlay(1);
         return 0;
     }
-    // A real-time state of 2 is only reset; the next press starts a preview.
+    // A real-time state of 2 is only reset, whatever plays; the next press starts a
+    // preview.
     if (RealtimePreview == 2) {
         RealtimePreview = 0;
         return 0;
     }
-    return 1;
+    if (!PlaybackActive) return 1;
+    // Something else plays: it is stopped instead of starting a preview.
+    if (spectral) EndSpectralPreview();
+    AbortPlay(0);
+    return 0;
 }
 
 int32_t StartEffectPreview(ProjektInfo* pi, void* dialogWindow, int32_t kind, int32_t channels) {

@@ -665,6 +665,57 @@ TEST_F(DestructiveCommands, JoinProposesAWaveNameUniqueInTheFolder) {
     EXPECT_EQ(Difference(Samples(WaveFileOf(j)), Samples(dir.File("ref.wav"))), "");
 }
 
+// The products of a split and of a join carry their coding-history line in the
+// file's bext chunk even when the program ends with their windows still open:
+// made from plain wave files (no bext of their own), each written file then has
+// one, with the source's history and the line of the step that made it.
+TEST_F(DestructiveCommands, SplitAndJoinProductsKeepTheirHistoryWhenTheProgramEnds) {
+    std::filesystem::create_directories(dir.File("made"));
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    GetSettings().HDDirectory = made;
+    ProjektInfo* w = Open(Make("Song.wav", kMaterials[0]));
+    ASSERT_NE(w, nullptr);
+    Command(33538);
+    ProjektInfo* l = FindProjekt("Song_Left.HDP", 1, 0, made.c_str());
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(FindProjekt("Song_Right.HDP", 1, 0, made.c_str()), nullptr);
+    ActivateWindow(l);
+    h.AnswerModalWith([&](HWND d) {
+        HWND list = GetDlgItem(d, 1000);
+        const int items = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < items; ++i) {
+            LVITEM it;
+            SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+            LVITEM sel;
+            sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            sel.state = it.text == "Song_Right.WAV" ? sel.stateMask : 0;
+            SendMessage(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sel));
+        }
+        Press(d, 1004);
+        Press(d, IDOK);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/Joined.WAV")));
+    Command(39720);
+    ASSERT_NE(FindProjekt("Joined.HDP", 1, 0, made.c_str()), nullptr);
+    ExitInstance();
+    const struct {
+        const char* file;
+        const char* line;
+    } products[] = {
+        {"made/Song_Left.WAV", "\r\nPCM 44100Hz 16Bit Stereo - Qorvane"},
+        {"made/Song_Right.WAV", "\r\nPCM 44100Hz 16Bit Stereo - Qorvane"},
+        {"made/Joined.WAV", "\r\nPCM 44100Hz 16Bit 2 Mono Waves - Qorvane"},
+    };
+    for (const auto& p : products) {
+        SCOPED_TRACE(p.file);
+        const std::string text = FileText(dir.File(p.file));
+        const size_t bext = text.find("bext");
+        ASSERT_NE(bext, std::string::npos) << "no bext chunk";
+        EXPECT_NE(text.find(p.line, bext), std::string::npos) << "no coding-history line in the bext chunk";
+    }
+    ASSERT_TRUE(InitInstance(options));
+}
+
 // Stereo-Wave -> 2 Mono on a virtual project replaces the selected stereo object by
 // a left and a right object and leaves the virtual project's window in front. On
 // the last track the program can have there is no track for the right object: the

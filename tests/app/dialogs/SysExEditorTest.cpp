@@ -70,11 +70,12 @@ TEST_F(SysExEditorTest, BlocksThroughTheDialog) {
         Press(dlg, pw::IDOK);
     });
     EXPECT_TRUE(EditSysExAsText(&big));
-    // The screen's corner; dialogs are kept off the main window's menu bar.
+    // The screen's corner, though other dialogs are kept off the main window's menu bar.
     pw::RECT bar{};
     pw::GetWindowRect(pw::GetMenuBarWindow(GetMainFrame()->Handle()), &bar);
+    ASSERT_GT(bar.bottom, 0) << "the main window's menu bar is not at the screen's top";
     EXPECT_EQ(at.left, 0);
-    EXPECT_EQ(at.top, std::max<int32_t>(0, bar.bottom));
+    EXPECT_EQ(at.top, 0);
     EXPECT_FALSE(sendOnStartupShown);
     EXPECT_EQ(shown, 1024u * 4 - 2);
     EXPECT_EQ(big, first);

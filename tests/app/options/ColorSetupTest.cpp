@@ -15,7 +15,9 @@
 
 #include "app/SongWindowFixture.h"
 #include "app/dialogs/NumberInput.h"
+#include "app/bars/TimeDisplay.h"
 #include "app/options/ColorSetup.h"
+#include "audio/play/PlayControl.h"
 #include "app/settings/Settings.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
@@ -322,6 +324,36 @@ TEST_F(ColorSetupTest, SemiTransparencyViewSetsTheDialogsOpacity) {
     EXPECT_EQ(later, kSemiTransparentDialogAlpha);
     EXPECT_EQ(GetSettings().Flags6 & 0x20000000u, 0x20000000u);
     EXPECT_EQ(plat::win::DialogOpacity(), 255);
+}
+
+// New colours redraw the time display of the project that plays; before anything
+// has played there is none, and the display is left as it is.
+TEST_F(ColorSetupTest, NewColoursRedrawTheTimeDisplayOfThePlayProject) {
+    OpenSong();
+    h.AnswerModalKey('D');
+    h.Key('W', Harness::kAlt);  // Window > Time Display
+    h.Pump();
+    CTimeDisplay* td = GetTimeDisplay();
+    ASSERT_NE(td, nullptr);
+    h.Paint();
+    ASSERT_EQ(GetPlayProject(), nullptr);
+    ColorSlots odd = kDefaultColorSlots;
+    odd[1] = 0x123456;
+    int repaints = td->fullRepaints;
+    ApplyColorSlots(odd);
+    h.Paint();
+    EXPECT_EQ(td->fullRepaints, repaints) << "redrawn with no project playing";
+    // The song plays and stops: it is the play project, and the display is redrawn.
+    h.Key(VK_SPACE);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    h.Key(VK_SPACE);
+    h.Pump();
+    ASSERT_EQ(GetPlayProject(), v);
+    repaints = td->fullRepaints;
+    ApplyColorSlots(kDefaultColorSlots);
+    h.Paint();
+    EXPECT_GT(td->fullRepaints, repaints);
 }
 
 }  // namespace

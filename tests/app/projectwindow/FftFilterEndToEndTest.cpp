@@ -200,3 +200,23 @@ TEST_F(FftFilterEndToEnd, APlayStateOfTwoIsResetAndStartsNothing) {
     EXPECT_EQ(EndEffectPreview(pi, 30), 1);
     EngineProject = nullptr;
 }
+
+// A real-time play state of 2 while something plays is only reset as well: what
+// plays goes on, and the press starts nothing.
+TEST_F(FftFilterEndToEnd, APlayStateOfTwoWhilePlayingIsResetAndStopsNothing) {
+    const std::string file = dir.File("long.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 5 sine 441 vol 0.3"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = 200000;
+    EngineProject = pi;
+    ASSERT_EQ(ToggleEffectPreview(nullptr, 30, -1), 1);
+    ASSERT_TRUE(PlaybackActive);
+    RealtimePreview = 2;
+    EXPECT_EQ(EndEffectPreview(pi, 30), 0);
+    EXPECT_EQ(RealtimePreview, 0);
+    EXPECT_TRUE(PlaybackActive) << "the playback was stopped";
+    AbortPlay(1);
+    h.Pump();
+    EngineProject = nullptr;
+}

@@ -24,6 +24,7 @@
 #include "AudioEffects/effects/RoomSimulation.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/files/Paths.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
@@ -36,6 +37,7 @@
 #include "fxdialogs/reverb/RoomSimOffline.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
@@ -228,6 +230,50 @@ TEST_F(RoomSimDialogApp, AStereoResponseOnMonoMaterialExpandsItToStereoFirst) {
     EXPECT_EQ(HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList)->si_Channels, 2);
     EXPECT_EQ(o->ple_SourceEnd - o->ple_SourceStart, x.frames);
     EXPECT_LE(worst(o->ple_Source), 1);
+}
+
+// In a one-track view of a mono wave project the stereo copy is named as the view's
+// processed copies are, and the user is asked for that name; Cancel there leaves
+// the material as it was and makes no copy.
+TEST_F(RoomSimDialogApp, AOneTrackViewAsksForTheNameOfItsStereoCopy) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "Wide.wav' synth 0.004 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 in.wav synth 0.1 sine 300 vol 0.25"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("in.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 0);
+        ASSERT_NE(view, nullptr);
+        std::string proposed, title;
+        h.AnswerModalWith([&](HWND dlg) {
+            h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Wide.wav"));
+            Click(dlg, 334);
+            Type(dlg, 248, "0");
+            Type(dlg, 1751, "0");
+            Click(dlg, IDOK);
+            h.AnswerModalWith([&](HWND d) {
+                proposed = GetDlgItemString(d, kFdName);
+                title = GetWindowString(d);
+                Click(d, ok ? IDOK : IDCANCEL);
+            });
+        });
+        const int answer = ApplyOfflineEffect(view, kRoomSimOfflineType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(proposed, "in_FX.WAV");
+        EXPECT_EQ(answer != 0, ok);
+        ProjektInfo* stereo = nullptr;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+            if (std::string(p->pi_Name).rfind("in_FX", 0) == 0) stereo = p;
+        if (ok) {
+            ASSERT_NE(stereo, nullptr);
+            EXPECT_STREQ(stereo->pi_Name, "in_FX.HDP");
+            EXPECT_EQ(HeadOf<SampleInfo>(&stereo->pi_TrackList)->si_Channels, 2);
+        } else {
+            EXPECT_EQ(stereo, nullptr);
+        }
+        if (IsProjektValid(view)) CloseProjekt(view, 0);
+    }
 }
 
 TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {

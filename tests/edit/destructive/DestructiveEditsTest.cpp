@@ -3,6 +3,8 @@
 // sox-made material; the fade arithmetic, halving and doubling, differentiation,
 // the abort of a multi-track command, and the undo entry that restores the bytes.
 #include <cmath>
+#include <functional>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -505,6 +507,83 @@ TEST_F(DestructiveEditsTest, SplitNamesAndJoin) {
     // Both halves carry record file names of their own names.
     EXPECT_EQ(a->pi_Named, 1);
     EXPECT_EQ(b->pi_Named, 1);
+}
+
+// Asked for the names, a RAM split proposes and makes ".RAP" projects; an expansion
+// to stereo proposes a wave file no file of the folder has (".RAP" in RAM) and makes
+// a hard-disk project of the chosen name.
+TEST_F(DestructiveEditsTest, AskedNamesOfSplitAndExpansion) {
+    static std::vector<std::string> proposed;
+    AppHooks h = GetAppHooks();
+    h.selectFile = [](int, std::string*, std::string* name, int) {
+        proposed.push_back(*name);
+        return true;
+    };
+    InstallAppHooks(h);
+    ProjektInfo* st = NewProject("Duo.wav", 1, 2000, 16, SF_RAM | SF_RIFF | SF_STEREO);
+    ProjektInfo* mono = NewProject("Solo.wav", 1, 2000, 16, SF_FILE | SF_RIFF);
+    ProjektInfo* ramMono = NewProject("Ram.wav", 1, 2000, 16, SF_RAM | SF_RIFF);
+    ASSERT_TRUE(st && mono && ramMono);
+    WriteBytes(Local("Solo_Stereo.WAV"), "taken");
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        std::vector<std::string> asked;
+        std::vector<std::string> made;
+        std::vector<ProjektInfo**> outs;
+    };
+    ProjektInfo *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    const Case cases[] = {
+        {"RAM split", [&] { return SplitStereoProject(st, 0, 2000, 1, 1, 1, &a, &b); }, {"Duo_Left.RAP", "Duo_Right.RAP"},
+         {"Duo_Left.RAP", "Duo_Right.RAP"}, {&a, &b}},
+        {"hard-disk expansion", [&] { return MakeStereoFromMono(mono, 0, 2000, 1, &c, nullptr); }, {"Solo_Stereo1.WAV"},
+         {"Solo_Stereo1.HDP"}, {&c}},
+        {"RAM expansion", [&] { return MakeStereoFromMono(ramMono, 0, 2000, 1, &d, nullptr); }, {"Ram_Stereo.RAP"},
+         {"Ram_Stereo.RAP"}, {&d}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        proposed.clear();
+        ASSERT_EQ(k.run(), 1);
+        EXPECT_EQ(proposed, k.asked);
+        std::vector<std::string> made;
+        for (ProjektInfo** out : k.outs) made.push_back(*out ? (*out)->pi_Name : "");
+        EXPECT_EQ(made, k.made);
+    }
+}
+
+// The peak of a looping object: a window inside one loop repeat (also one starting
+// before the loop, still in the repeat that division by the loop length gives) is
+// searched alone, moved back into the loop; any other window searches from its
+// start, at most the loop start, to the loop's end.
+TEST_F(DestructiveEditsTest, PeakOfALoopingObject) {
+    ProjektInfo* wave = NewProject("loop.wav", 1, 100, 16, SF_RAM | SF_RIFF);
+    ASSERT_NE(wave, nullptr);
+    std::vector<int16_t> v(100, 0);
+    v[12] = 10000;
+    v[40] = -30000;
+    Fill(Track(wave, 0), std::string(reinterpret_cast<const char*>(v.data()), v.size() * 2));
+    PlayListEntry o{};
+    o.ple_Source = wave;
+    o.ple_Stretch = 1.0f;
+    o.ple_Flags |= PLE_LOOP;
+    ple_LoopStart(&o) = 10;
+    ple_LoopEnd(&o) = 50;
+    const struct {
+        int32_t s, t;
+        int16_t peak;
+    } cases[] = {
+        {5, 13, 10000},   // before the loop start, same repeat: [5, 13)
+        {12, 48, 30000},  // inside the first repeat
+        {52, 58, 10000},  // the second repeat, moved back to [12, 18)
+        {5, 60, 30000},   // across repeats: [5, 50)
+        {60, 95, 30000},  // across repeats from inside the loop: [10, 50)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        o.ple_SourceStart = c.s, o.ple_SourceEnd = c.t;
+        EXPECT_NEAR(FindObjectPeak(nullptr, &o, 0, 0), c.peak / static_cast<float>(Track(wave, 0)->si_MaxValue), 1e-6);
+    }
 }
 
 // The option tables and the range mapping into an object's source.
