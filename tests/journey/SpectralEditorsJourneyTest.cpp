@@ -33,11 +33,16 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Each key once the screen shows the one before it took: the frame drawn and still,
+    // the Track menu dropped, its Track Effects sub-menu open.
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const journey::Screen shown = StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     x_.Key("alt+t");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForChange(shown, fr.x + 394, fr.y + 20, fr.x + 640, fr.y + 300, 50)) << "the Track menu did not drop";
+    const journey::Screen menu = StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     x_.Key("e");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForChange(menu, fr.x + 394, fr.y + 20, fr.x + fr.w, fr.y + 400, 50)) << "the sub-menu did not open";
+    StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     for (int i = 0; i < 7; ++i) x_.Key("Down");
     x_.Key("Return");
     const std::string dialog = journey::WaitForWindow(x_, "Vocoder - Mixer Track 1", 30);
