@@ -99,11 +99,7 @@ ScanJob::~ScanJob() {
 }
 
 ProjektInfo* BrowserTargetProject() {
-    if (GetManagerHooks().getMixerProject)
-        if (ProjektInfo* pi = GetManagerHooks().getMixerProject()) return pi;
-    if (CQor4Doc* doc = ActiveProjectDocument())
-        if (ProjektInfo* pi = doc->Project()) return pi;
-    return nullptr;
+    return GetManagerHooks().getMixerProject ? GetManagerHooks().getMixerProject() : nullptr;
 }
 
 CFileExplorer::CFileExplorer(CManager* m) : CProjectPage(m) { reader = &po::ReadFolder; }
