@@ -403,8 +403,8 @@ void CFileExplorer::OnScanFinished() {
     }
     CBKTLCViewItem* show = focus ? focus : list.GetChildItem(nullptr);
     if (show) {
-        // The list's focus rests on a selected row: the first entry is selected to hold it.
-        if (!focus) list.SelectItem(show, 1, 0);
+        // Without a remembered entry the first one only takes the focus: nothing is
+        // selected until the user chooses.
         view.SetFocusItem(show);
         list.EnsureItemVisible(show);
     }

@@ -92,7 +92,9 @@ TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
     EXPECT_EQ(Newest()->currentPage, kPageFileBrowser);
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + plat::os::ShownPath(folder) + "\"");
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+    // Opened without a remembered entry: the first entry is focused, nothing is selected.
     EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
+    EXPECT_TRUE(p->SelectedEntries().empty());
     // The wait cursor shows while a scan runs and goes when its list arrives.
     const HCURSOR wait = LoadCursor(IDC_WAIT);
     SendMessage(p->dialog, WM_COMMAND, kExpRefreshButton, 0);
@@ -141,7 +143,9 @@ TEST_F(FileBrowserTest, InAndUpSelectsTheFolderOneCameFromAndTheRootLeadsToTheDr
     EXPECT_EQ(p->currentPath, "");
     ASSERT_GT(p->list.GetCount(), 0);
     EXPECT_EQ(static_cast<CExplorerItem*>(p->list.GetChildItem(nullptr))->type, EXP_DRIVE);
-    EXPECT_TRUE(p->view.IsSelected(Row(p, p->Rows().front()->text)));  // C:\ came from
+    // No drive is the folder it came from: the first is focused and nothing selected.
+    EXPECT_EQ(p->view.GetFocusItem(), p->Rows().front());
+    EXPECT_TRUE(p->SelectedEntries().empty());
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser");
 }
 
