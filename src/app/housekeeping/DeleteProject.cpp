@@ -81,7 +81,9 @@ private:
 std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPath, bool* opened) {
     std::vector<DeleteProjectRow> rows;
     const ProjectFileRefs refs = ReadProjectFileRefsOf(projectPath);
-    if (opened) *opened = refs.ok;
+    // Deleting needs only a file that opens: a damaged or cut project still lists the
+    // files read before the damage, and the user may remove it.
+    if (opened) *opened = refs.opened;
     const std::string own = FolderOf(projectPath);
     std::vector<DeleteProjectRow> top, bottom;
     for (const ProjectFileRef& r : refs.refs) {

@@ -76,8 +76,9 @@ int64_t CRemoveUnusedSamples::FrameBytes(ProjektInfo* pi) const {
 }
 
 void CRemoveUnusedSamples::AddProject(ProjektInfo* pi) {
-    if (IsProjectSourceReadOnly(pi) || (pi->pi_SampleFlags & (SF_RAM | SF_MIDI | SF_MEMBLOCK)) ||
-        !(pi->pi_SampleFlags & SF_FILE) || (pi->pi_Flags & 0x80000000u) ||
+    // Left out: a compressed source that cannot be written back, the RAM and memory
+    // kinds (1 and 8), a project marked by bit 31 and one without a track.
+    if (IsProjectSourceReadOnly(pi) || (pi->pi_SampleFlags & (SF_RAM | SF_MIDI)) || (pi->pi_Flags & 0x80000000u) ||
         !HeadOf<SampleInfo>(&pi->pi_TrackList))
         return;
     const int64_t unused = GetRemovableLength(pi);

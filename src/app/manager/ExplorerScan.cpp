@@ -152,7 +152,10 @@ void ListFolder(const ScanRequest& r, const FolderReader& reader, const std::ato
 // ---- CExplorerItem ----
 
 int CExplorerItem::DrawIcon(plat::win::HDC dc, int x, int y, int, int bottom, int, RECT* out) {
-    if (icon < 0 || !dc) return 0;
+    // The icon's area is reported with or without a device context: a call without
+    // one measures the row.
+    if (out) *out = RECT{0, 0, 16, 16};
+    if (icon < 0 || !dc) return 1;
     const int top = (y + bottom - 16) / 2;
     // Our own small pictures: a drive, a folder, a page, a page with a wave, a globe.
     static const pg::COLORREF fill[7] = {0x00A0A0A0, 0x0040C8F0, 0x00FFFFFF, 0x00FFF0D0, 0x00D09040, 0x00B0B0B0, 0x0040C8F0};
@@ -169,7 +172,6 @@ int CExplorerItem::DrawIcon(plat::win::HDC dc, int x, int y, int, int bottom, in
     }
     pg::DeleteObject(body);
     pg::DeleteObject(edge);
-    if (out) *out = RECT{0, 0, 16, 16};
     return 1;
 }
 

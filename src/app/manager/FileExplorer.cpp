@@ -99,11 +99,7 @@ ScanJob::~ScanJob() {
 }
 
 ProjektInfo* BrowserTargetProject() {
-    if (GetManagerHooks().getMixerProject)
-        if (ProjektInfo* pi = GetManagerHooks().getMixerProject()) return pi;
-    if (CQor4Doc* doc = ActiveProjectDocument())
-        if (ProjektInfo* pi = doc->Project()) return pi;
-    return nullptr;
+    return GetManagerHooks().getMixerProject ? GetManagerHooks().getMixerProject() : nullptr;
 }
 
 CFileExplorer::CFileExplorer(CManager* m) : CProjectPage(m) { reader = &po::ReadFolder; }
@@ -407,8 +403,8 @@ void CFileExplorer::OnScanFinished() {
     }
     CBKTLCViewItem* show = focus ? focus : list.GetChildItem(nullptr);
     if (show) {
-        // The list's focus rests on a selected row: the first entry is selected to hold it.
-        if (!focus) list.SelectItem(show, 1, 0);
+        // Without a remembered entry the first one only takes the focus: nothing is
+        // selected until the user chooses.
         view.SetFocusItem(show);
         list.EnsureItemVisible(show);
     }

@@ -131,6 +131,6 @@ private:
     std::vector<Anchor> anchors;
 };
 
-// The project the browser loads into: the mixer's, until there is a mixer the
-// active project window's.
+// The project the browser loads into: the mixer's (a project window that becomes
+// active binds the mixer), or none.
 ProjektInfo* BrowserTargetProject();

@@ -1,14 +1,71 @@
 #include "app/manager/NetworkCache.h"
 
-#include <strings.h>
+#include <locale.h>
+#include <wctype.h>
 
-#include <cctype>
+#include "platform/os/files/Text.h"
 
 namespace po = plat::os;
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+// Case tests and mappings by Unicode, whatever the user's locale.
+locale_t CaseLocale() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l ? l : newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    }();
+    return loc;
+}
+
+// A Windows-1252 name as Unicode characters.
+std::wstring Wide(const std::string& text) {
+    const std::string u = po::Cp1252ToUtf8(text);
+    std::wstring out;
+    for (size_t i = 0; i < u.size();) {
+        const auto c = static_cast<unsigned char>(u[i]);
+        const int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+        size_t k = 1;
+        for (; k <= static_cast<size_t>(extra) && i + k < u.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 0x3Fu);
+        i += k;
+        out.push_back(static_cast<wchar_t>(cp));
+    }
+    return out;
+}
+
+// Unicode characters back to Windows-1252.
+std::string Narrow(const std::wstring& text) {
+    std::string u;
+    for (wchar_t w : text) {
+        const auto cp = static_cast<uint32_t>(w);
+        if (cp < 0x80) {
+            u += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            u += static_cast<char>(0xC0 | (cp >> 6));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            u += static_cast<char>(0xE0 | (cp >> 12));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            u += static_cast<char>(0xF0 | (cp >> 18));
+            u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return po::Utf8ToCp1252(u);
+}
+
+std::wstring Folded(const std::string& text) {
+    std::wstring w = Wide(text);
+    const locale_t loc = CaseLocale();
+    for (wchar_t& c : w) c = static_cast<wchar_t>(loc ? towlower_l(static_cast<wint_t>(c), loc) : towlower(static_cast<wint_t>(c)));
+    return w;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return SameNetworkName(a, b); }
 
 // Appends the items of `level` whose parent is `name`.
 bool AppendChildren(const std::vector<TNetworkItem>& level, const std::string& name, std::vector<TNetworkItem>* list) {
@@ -19,18 +76,28 @@ bool AppendChildren(const std::vector<TNetworkItem>& level, const std::string& n
 
 }  // namespace
 
+bool SameNetworkName(const std::string& a, const std::string& b) { return a == b || Folded(a) == Folded(b); }
+
 std::string NormaliseNetworkName(const std::string& name) {
-    std::string s = name;
-    auto any = [&](int (*test)(int)) {
-        for (char c : s)
-            if (test(static_cast<unsigned char>(c))) return true;
+    std::wstring s = Wide(name);
+    const locale_t loc = CaseLocale();
+    auto lower = [&](wchar_t c) { return loc ? iswlower_l(static_cast<wint_t>(c), loc) != 0 : iswlower(static_cast<wint_t>(c)) != 0; };
+    auto upper = [&](wchar_t c) { return loc ? iswupper_l(static_cast<wint_t>(c), loc) != 0 : iswupper(static_cast<wint_t>(c)) != 0; };
+    auto any = [&](auto test) {
+        for (wchar_t c : s)
+            if (test(c)) return true;
         return false;
     };
-    if (!s.empty() && !any(&islower))
-        for (size_t i = 1; i < s.size(); ++i) s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-    if (s.size() > 2 && s[0] == '\\' && s[1] == '\\' && !any(&isupper))
-        s[2] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[2])));
-    return s;
+    // A character whose other case Windows-1252 cannot hold (µ, ƒ) keeps its form.
+    auto change = [&](wchar_t c, bool up) {
+        const auto w = static_cast<wint_t>(c);
+        const auto to = static_cast<wchar_t>(up ? (loc ? towupper_l(w, loc) : towupper(w)) : (loc ? towlower_l(w, loc) : towlower(w)));
+        return to == c || Wide(Narrow(std::wstring(1, to))) == std::wstring(1, to) ? to : c;
+    };
+    if (!s.empty() && !any(lower))
+        for (size_t i = 1; i < s.size(); ++i) s[i] = change(s[i], false);
+    if (s.size() > 2 && s[0] == L'\\' && s[1] == L'\\' && !any(upper)) s[2] = change(s[2], true);
+    return Narrow(s);
 }
 
 int CNetworkCache::EnumerateContainer(const TNetworkItem* container, std::vector<TNetworkItem>* target) {

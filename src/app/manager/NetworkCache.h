@@ -15,8 +15,12 @@ struct TNetworkItem : plat::os::NetResource {
     std::string parent;       // remote name of the container it came from ("" at the root)
 };
 
-// WORKGROUP -> Workgroup, \\SERVER\DATA -> \\Server\data; mixed case stays.
+// WORKGROUP -> Workgroup, \\SERVER\DATA -> \\Server\data; mixed case stays. Letters
+// beyond ASCII (the names are Windows-1252 text) count by their Unicode case.
 std::string NormaliseNetworkName(const std::string& name);
+// Whether two network names are the same without regard to case, letters beyond
+// ASCII included.
+bool SameNetworkName(const std::string& a, const std::string& b);
 
 class CNetworkCache : public std::vector<TNetworkItem> {  // its own elements: the providers
 public:

@@ -101,16 +101,19 @@ ProjectFileRefs ReadProjectFileRefsOf(const std::string& path) {
     const int64_t size = f.Size();
     if (size < 0 || size > (int64_t{1} << 31)) {
         ProjectFileRefs r;
+        r.opened = true;
         r.error = path + ": cannot be read";
         return r;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && f.ReadAt(0, bytes.data(), size) != size) {
         ProjectFileRefs r;
+        r.opened = true;
         r.error = path + ": cannot be read";
         return r;
     }
     ProjectFileRefs r = ReadProjectFileRefs(bytes.data(), bytes.size());
+    r.opened = true;
     if (!r.ok) r.error = path + ": " + r.error;
     return r;
 }

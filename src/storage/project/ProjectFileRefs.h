@@ -14,6 +14,7 @@ struct ProjectFileRef {
 };
 
 struct ProjectFileRefs {
+    bool opened = false;  // the file could be opened for reading (set by ReadProjectFileRefsOf)
     bool ok = false;  // the file is a well-formed "TRUV" form (refs may be kept when not)
     std::string error;
     std::vector<ProjectFileRef> refs;

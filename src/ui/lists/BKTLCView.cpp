@@ -468,7 +468,9 @@ CBKTLCViewItem* CBKTLCView::GetNextSelectedItem(CBKTLCViewItem* item) {
 
 CBKTLCViewItem* CBKTLCView::GetFocusItem() {
     if (!control) return nullptr;
-    if (focusItem && !(control->GetItemState(focusItem) & TLIS_SELECTED)) focusItem = control->GetFirstSelectedItem();
+    // The focus follows the selection; with nothing selected it may rest on a row alone.
+    if (focusItem && !(control->GetItemState(focusItem) & TLIS_SELECTED))
+        if (HTLITEM selected = control->GetFirstSelectedItem()) focusItem = selected;
     return ItemOf(focusItem);
 }
 
@@ -596,6 +598,8 @@ CBKTLCViewItem* CBKTLCView::MoveSelection(int up, int extend, int focusableOnly)
     if (first && GetNextSelectedItem(first) && first->handle != focusItem) {
         for (CBKTLCViewItem* i = first; i; i = GetNextSelectedItem(i)) anchor = i;
     }
+    // Nothing selected: the move starts from the focused row, else at the first row.
+    if (!anchor) anchor = ItemOf(focusItem);
     CBKTLCViewItem* target = nullptr;
     if (!anchor) {
         target = GetFirstVisibleItem();

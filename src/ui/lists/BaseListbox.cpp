@@ -548,7 +548,12 @@ bool CBaseListbox::HandleKey(UINT vk) {
             return true;
         }
         case pw::VK_PRIOR:
-        case pw::VK_NEXT: treeView->PageMoveFocus(vk == pw::VK_NEXT ? 1 : 0); return true;
+        case pw::VK_NEXT:
+            // A page move changes the focus as the arrows do, so the owner hears of it
+            // (the file browser's autoplay follows the focus).
+            treeView->PageMoveFocus(vk == pw::VK_NEXT ? 1 : 0);
+            if (auto* my = dynamic_cast<CMyBaseListBox*>(this); my && my->owner) my->owner->OnListClicked();
+            return true;
         case pw::VK_END:
         case pw::VK_HOME:
             treeView->EnsureVisible(vk == pw::VK_END ? GetLastItem() : GetChildItem(nullptr));

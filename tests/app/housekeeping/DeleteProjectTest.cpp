@@ -99,6 +99,8 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
         char caption[64] = "";
         GetWindowText(dlg, caption, sizeof caption);
         EXPECT_STREQ(caption, "Delete project");
+        // The choose button is a picture button.
+        EXPECT_NE(SendDlgItemMessage(dlg, kDpChoose, BM_GETIMAGE, IMAGE_ICON, 0), 0);
         const std::string shown = GetDlgItemString(dlg, kDpCombo);  // shortened past 100 characters
         EXPECT_EQ(shown.substr(shown.size() - std::min<size_t>(shown.size(), 13)), "/own/song.VIP");
         rows = Rows(dlg);
@@ -159,7 +161,8 @@ std::string Chunk(const std::string& id, const std::string& body) {
 
 // Through the dialog: a project of an older version (its records only 260 bytes long,
 // without the full path) lists its audio file; a project cut after its first record
-// lists that record's file but cannot be deleted.
+// lists that record's file and can still be deleted, as can a readable file that is no
+// project at all; only a file that cannot be opened keeps "Delete" greyed.
 TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) {
     Build();
     const std::string a = own + "a.wav", b = other + "b.wav";
@@ -175,11 +178,13 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
         bool deletable;
     } cases[] = {
         {"own/older.VIP", older, {{a, true}, {b, false}}, true},
-        {"own/cut.VIP", cut, {{a, true}}, false},
+        {"own/cut.VIP", cut, {{a, true}}, true},
+        {"own/junk.VIP", "not a project at all", {}, true},
+        {"own/gone.VIP", "", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
+        if (!c.bytes.empty()) std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
         AddToRecentFileList(plat::os::ToWindowsPath(dir.File(c.file)));
         std::vector<Row> rows;
         bool deleteEnabled = !c.deletable;
@@ -194,7 +199,7 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
         Command(33782);
         EXPECT_EQ(rows, Shown(c.rows));
         EXPECT_EQ(deleteEnabled, c.deletable);
-        EXPECT_TRUE(fs::exists(dir.File(c.file)));
+        EXPECT_EQ(fs::exists(dir.File(c.file)), !c.bytes.empty());
     }
     EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
 }

@@ -113,6 +113,44 @@ TEST_F(RemoveUnusedTest, OneSecondUnusedIsCheckedAtTheTopAndLessIsLeftAtTheBotto
     SetFxPresetProgramFolder("");
 }
 
+// Which open wave projects the list offers, by their flags: the RAM and memory kinds
+// (1 and 8) and bit 31 of the project flags leave a project out; other format bits
+// (no file bit, the 0x8000 block bit) do not.
+TEST_F(RemoveUnusedTest, TheKindFlagsDecideWhichProjectsAreListed) {
+    Build();
+    GetSettings().AddSamplesForRemoveUnused = 0;
+    const uint32_t sampleFlags = exactUse->pi_SampleFlags, flags = exactUse->pi_Flags;
+    const struct {
+        const char* name;
+        uint32_t setSample, clearSample, setFlags;
+        bool listed;
+    } cases[] = {
+        {"as opened", 0, 0, 0, true},
+        {"RAM kind", SF_RAM, 0, 0, false},
+        {"memory kind", SF_MIDI, 0, 0, false},
+        {"bit 31 of the flags", 0, 0, 0x80000000u, false},
+        {"without the file bit", 0, SF_FILE, 0, true},
+        {"with the 0x8000 block bit", SF_MEMBLOCK, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exactUse->pi_SampleFlags = (sampleFlags | c.setSample) & ~c.clearSample;
+        exactUse->pi_Flags = flags | c.setFlags;
+        std::vector<std::pair<std::string, bool>> rows;
+        h.AnswerModalWith([&](HWND dlg) {
+            rows = Rows(dlg);
+            SendMessage(GetDlgItem(dlg, 2), BM_CLICK, 0, 0);
+        });
+        EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 2);
+        exactUse->pi_SampleFlags = sampleFlags;
+        exactUse->pi_Flags = flags;
+        bool found = false;
+        for (const auto& r : rows) found |= r.first == "exact.wav";
+        EXPECT_EQ(found, c.listed);
+        EXPECT_EQ(rows.size(), c.listed ? 2u : 1u);
+    }
+}
+
 // The run shows the progress window with the file being compacted and closes it at
 // the end.
 HWND g_progressShown = nullptr;

@@ -19,6 +19,8 @@
 #include "app/manager/FileExplorer.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/Qor4App.h"
+#include "audio/play/PlayControl.h"
+#include "mixer/MixerWindow.h"
 #include "engine/base/AppServices.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
@@ -90,7 +92,9 @@ TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
     EXPECT_EQ(Newest()->currentPage, kPageFileBrowser);
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + plat::os::ShownPath(folder) + "\"");
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
+    // Opened without a remembered entry: the first entry is focused, nothing is selected.
     EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
+    EXPECT_TRUE(p->SelectedEntries().empty());
     // The wait cursor shows while a scan runs and goes when its list arrives.
     const HCURSOR wait = LoadCursor(IDC_WAIT);
     SendMessage(p->dialog, WM_COMMAND, kExpRefreshButton, 0);
@@ -139,7 +143,9 @@ TEST_F(FileBrowserTest, InAndUpSelectsTheFolderOneCameFromAndTheRootLeadsToTheDr
     EXPECT_EQ(p->currentPath, "");
     ASSERT_GT(p->list.GetCount(), 0);
     EXPECT_EQ(static_cast<CExplorerItem*>(p->list.GetChildItem(nullptr))->type, EXP_DRIVE);
-    EXPECT_TRUE(p->view.IsSelected(Row(p, p->Rows().front()->text)));  // C:\ came from
+    // No drive is the folder it came from: the first is focused and nothing selected.
+    EXPECT_EQ(p->view.GetFocusItem(), p->Rows().front());
+    EXPECT_TRUE(p->SelectedEntries().empty());
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser");
 }
 
@@ -245,6 +251,35 @@ TEST_F(FileBrowserTest, ADoubleClickedWaveFileBecomesAnObjectOfTheOpenProject) {
     std::ifstream in(dir.File("saved.VIP"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("b.wav"), std::string::npos);
+}
+
+// The browser loads into the mixer's project only: with the mixer bound to no
+// project, a file activated while a project window is open opens as a wave project
+// of its own and the open project gains nothing.
+TEST_F(FileBrowserTest, WithTheMixerBoundToNoProjectAnActivatedFileOpensOnItsOwn) {
+    MakeFolder();
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    auto objects = [&] {
+        int n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e)) ++n;
+        return n;
+    };
+    auto waveProjectsOfB = [] {
+        int n = 0;
+        for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi))
+            if (std::string(GetProjektFileName(pi)).find("b.wav") != std::string::npos) ++n;
+        return n;
+    };
+    const int before = objects(), opened = waveProjectsOfB();
+    SetMixerProject(nullptr);
+    SelectOnly(p, {"b"});
+    p->OnListItemActivate(Row(p, "b"));
+    h.Pump();
+    EXPECT_EQ(objects(), before);
+    EXPECT_GT(waveProjectsOfB(), opened);
 }
 
 TEST_F(FileBrowserTest, AScanStuckInASlowFolderIsAbandonedAndItsLateMessageIgnored) {
@@ -434,6 +469,40 @@ TEST_F(FileBrowserTest, ArrowKeysInTheSearchFieldAndTheWheelOverThePageMoveTheLi
         h.Pump();
         EXPECT_NE(p->list.GetFirstVisibleItem(), top) << GetDlgCtrlID(at);
     }
+}
+
+// With Autoplay ticked, every key that moves the list's focus plays the file it
+// lands on: the arrows and the page keys alike.
+TEST_F(FileBrowserTest, AutoplayFollowsTheFocusMovedByArrowAndPageKeys) {
+    fs::create_directories(dir.File("browse"));
+    const std::string made = dir.File("browse/f100.wav");
+    qortest::Shell("sox -n -r 8000 -c 1 -b 16 '" + made + "' synth 0.05 sine 440 2>&1");
+    ASSERT_TRUE(fs::exists(made));
+    for (int i = 1; i < 60; ++i) fs::copy_file(made, dir.File("browse/f" + std::to_string(100 + i) + ".wav"));
+    folder = plat::os::ToWindowsPath(dir.File("browse/"));
+    CFileExplorer* p = OpenBrowser(9);
+    ASSERT_NE(p, nullptr);
+    SendMessage(GetDlgItem(p->dialog, kExpAutoplay), BM_CLICK, 0, 0);
+    ASSERT_TRUE(p->autoplay);
+    SetFocus(p->view.Control()->Handle());
+    const struct {
+        UINT vk;
+        const char* name;
+    } keys[] = {{VK_DOWN, "Down"}, {VK_NEXT, "Page Down"}, {VK_NEXT, "Page Down again"},
+                {VK_PRIOR, "Page Up"}, {VK_UP, "Up"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        CBKTLCViewItem* before = p->view.GetFocusItem();
+        h.Key(k.vk);
+        h.Pump();
+        auto* focus = static_cast<CExplorerItem*>(p->view.GetFocusItem());
+        ASSERT_NE(focus, nullptr);
+        EXPECT_NE(focus, before);
+        ASSERT_NE(p->previewProject, nullptr);
+        EXPECT_EQ(std::string(GetProjektFileName(p->previewProject)), focus->path);
+    }
+    StopPlay(0);
+    h.Pump();
 }
 
 // A network whose server list of WORKGROUP answers only when released.

@@ -167,6 +167,21 @@ CExplorerItem* Entry(uint32_t type, const std::string& path, int64_t size = -1, 
     return e;
 }
 
+// The list asks an entry for its icon's area before drawing (no device context):
+// every kind answers with the 16 x 16 area, so the text starts at the same place.
+TEST(FileBrowserScan, AnIconMeasuredWithoutADeviceContextGivesItsArea) {
+    for (int icon : {ICON_DRIVE, ICON_FOLDER, ICON_FILE, ICON_AUDIO, ICON_NETWORK, ICON_SERVER, ICON_PARENT}) {
+        std::unique_ptr<CExplorerItem> e(Entry(EXP_FILE, "\\m\\a.wav"));
+        e->icon = icon;
+        plat::win::RECT r{-1, -1, -1, -1};
+        EXPECT_EQ(e->DrawIcon(nullptr, 4, 0, 200, 17, 0, &r), 1) << icon;
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.right, 16) << icon;
+        EXPECT_EQ(r.bottom, 16) << icon;
+    }
+}
+
 TEST(FileBrowserScan, FoldersPrecedeFilesAndStayAscending) {
     std::unique_ptr<CExplorerItem> up(Entry(EXP_PARENT, "\\m\\")), a(Entry(EXP_FOLDER, "\\m\\x\\a\\")),
         b(Entry(EXP_FOLDER, "\\m\\x\\b\\")), f1(Entry(EXP_FILE, "\\m\\x\\one.wav", 10, 5)),
@@ -282,8 +297,25 @@ TEST(NetworkNames, NormalisedAsTheNetworkShowsThem) {
                                                          {"\\\\SERVER", "\\\\Server"},
                                                          {"\\\\Server1", "\\\\Server1"},
                                                          {"\\\\server", "\\\\Server"},
+                                                         // Windows-1252 letters beyond ASCII count by their case.
+                                                         {"\xC4RGER\xC4", "\xC4rger\xE4"},
+                                                         {"\xE4RGER", "\xE4RGER"},
+                                                         {"\\\\\xE4rger", "\\\\\xC4rger"},
+                                                         {"\\\\\xB5sic", "\\\\\xB5sic"},
                                                          {"", ""}};
     for (const auto& [in, out] : cases) EXPECT_EQ(NormaliseNetworkName(in), out) << in;
+}
+
+TEST(NetworkNames, LookUpsIgnoreCaseBeyondAscii) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {{"\\\\SERVER", "\\\\server", true},
+                 {"\\\\M\xDCLLER", "\\\\m\xFCller", true},
+                 {"\xC9TAGE\\\x8A", "\xE9tage\\\x9A", true},
+                 {"\\\\M\xDCLLER", "\\\\MULLER", false},
+                 {"Workgroup", "Workgroup2", false}};
+    for (const auto& c : cases) EXPECT_EQ(SameNetworkName(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST_F(BrowserNetwork, TheLevelsOfTheNetworkFromTheDriveListDown) {
