@@ -19,20 +19,7 @@ locale_t CaseLocale() {
 }
 
 // A Windows-1252 name as Unicode characters.
-std::wstring Wide(const std::string& text) {
-    const std::string u = po::Cp1252ToUtf8(text);
-    std::wstring out;
-    for (size_t i = 0; i < u.size();) {
-        const auto c = static_cast<unsigned char>(u[i]);
-        const int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
-        size_t k = 1;
-        for (; k <= static_cast<size_t>(extra) && i + k < u.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 0x3Fu);
-        i += k;
-        out.push_back(static_cast<wchar_t>(cp));
-    }
-    return out;
-}
+std::wstring Wide(const std::string& text) { return po::Cp1252ToWide(text); }
 
 // Unicode characters back to Windows-1252.
 std::string Narrow(const std::wstring& text) {

@@ -39,6 +39,21 @@ std::string Cp1252ToUtf8(const std::string& s) {
     return out;
 }
 
+std::wstring Cp1252ToWide(const std::string& s) {
+    const std::string u = Cp1252ToUtf8(s);
+    std::wstring out;
+    for (size_t i = 0; i < u.size();) {
+        const auto c = static_cast<unsigned char>(u[i]);
+        const int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+        size_t k = 1;
+        for (; k <= static_cast<size_t>(extra) && i + k < u.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 0x3Fu);
+        i += k;
+        out.push_back(static_cast<wchar_t>(cp));
+    }
+    return out;
+}
+
 std::string Utf8ToCp1252(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {

@@ -7,6 +7,8 @@
 namespace plat::os {
 
 std::string Cp1252ToUtf8(const std::string& s);
+// Windows-1252 text as Unicode characters, one for each byte.
+std::wstring Cp1252ToWide(const std::string& s);
 // Characters that Windows-1252 cannot hold become '?'.
 std::string Utf8ToCp1252(const std::string& s);
 
