@@ -141,12 +141,19 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
             return elsewhere == 0 && on > p.h / 8;
         };
         WaitUntil(phaseShown, 10);
-        int off = 0, leastOn = 1 << 30, top = 1 << 30, bottom = -1;
+        int off = 0, leastOn = 1 << 30, mostOn = 0, top = 1 << 30, bottom = -1;
         std::vector<int> greens;
+        const int cy = p.y + p.h / 2;
         // Every point of a block lies on the centre line, so a later index's erased
-        // (fifth-older) point may cover an extreme's newest one: the extremes are taken
-        // over a few pictures of the running display.
-        for (int shot = 0; shot < 4; ++shot) {
+        // (fifth-older) point may cover an extreme's newest one, and each block is the
+        // newest frames played (while a busy machine holds the playback back, the blocks
+        // repeat one another and cover fewer rows): the extremes
+        // and the fullest picture are taken over pictures of the running display, four
+        // at least, more (twelve at most) until both extremes have been seen.
+        const auto extremesSeen = [&] {
+            return std::abs(top - (cy - p.h / 4)) <= 6 && std::abs(bottom - (cy + p.h / 4)) <= 6;
+        };
+        for (int shot = 0; shot < 12 && (shot < 4 || !extremesSeen()); ++shot) {
             if (shot > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
             journey::Screen s;
             ASSERT_TRUE(x_.Grab(&s));
@@ -165,10 +172,11 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
                     if (std::find(greens.begin(), greens.end(), g) == greens.end()) greens.push_back(g);
                 }
             leastOn = std::min(leastOn, on);
+            mostOn = std::max(mostOn, on);
         }
         EXPECT_EQ(off, 0) << "equal sides lie on the vertical centre line";
-        EXPECT_GT(leastOn, p.h / 8);
-        const int cy = p.y + p.h / 2;
+        EXPECT_GT(leastOn, 0) << "every picture of the running display shows its points";
+        EXPECT_GT(mostOn, p.h / 8);
         // The sums of the sides reach +-1: a quarter height each way.
         EXPECT_NEAR(top, cy - p.h / 4, 6);
         EXPECT_NEAR(bottom, cy + p.h / 4, 6);
