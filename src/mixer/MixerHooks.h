@@ -51,6 +51,8 @@ struct MixerHooks {
     ProjektInfo* (*currentProject)() = nullptr;
     // The main frame window (null without one).
     plat::win::HWND (*frameWindow)() = nullptr;
+    // A key message offered to the main frame's keyboard shortcuts; true when one took it.
+    bool (*offerKeyToMainFrame)(plat::win::MSG* msg) = nullptr;
     // A dialog's window placement kept under a settings prefix, and taken again.
     void (*saveWindowPlacement)(plat::win::HWND window, const char* prefix) = nullptr;
     void (*restoreWindowPlacement)(plat::win::HWND window, const char* prefix) = nullptr;

@@ -1205,6 +1205,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, frameWindow, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, offerKeyToMainFrame, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, saveWindowPlacement, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, restoreWindowPlacement, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, factorInt, "InstallMixerHooks, from StartProgram") \

@@ -269,28 +269,34 @@ bool CPANSUR::LoadPannerSkin() {
 
 CPANSUR::~CPANSUR() = default;
 
+// Every form of the title ends in five blanks and the project's file name, so that
+// the panners of equally numbered tracks of two open projects are told apart.
 std::string CPANSUR::Title() const {
     SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    std::string t;
+    // One string at a time: the string table lends a shared buffer.
+    const auto trackPart = [&] {
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        t += ": " + std::to_string(trackNumber + 1);
+    };
     if (stereo) {
-        // One string at a time: the string table lends a shared buffer.
-        std::string t = LoadResString(40376, "Stereo");
-        t += " - ";
-        t += LoadResString(1088, "Track");
-        return t + ": " + std::to_string(trackNumber + 1);
+        t = LoadResString(40376, "Stereo");
+        trackPart();
+    } else if (twoChannel) {
+        t = LoadResString(40375, "2-channel surround");
+        trackPart();
+    } else {
+        t = LoadResString(224, "Surround Panning Module:");
+        t += " ";
+        t += setup ? setup->SetupName : "";
+        if (trackNumber < 0) {
+            t += " - ";
+            t += LoadResString(876, "Object Editor");
+        } else {
+            trackPart();
+        }
     }
-    if (twoChannel) {
-        std::string t = LoadResString(40375, "2-channel surround");
-        t += " - ";
-        t += LoadResString(1088, "Track");
-        t += ": " + std::to_string(trackNumber + 1) + "     ";
-        return t + FileNameOf(project ? project->pi_Name : nullptr);
-    }
-    std::string t = LoadResString(224, "Surround Panning Module:");
-    t += " ";
-    t += setup ? setup->SetupName : "";
-    t += " - ";
-    if (trackNumber < 0) t += LoadResString(876, "Object Editor");
-    else t += std::string(LoadResString(1088, "Track")) + ": " + std::to_string(trackNumber + 1);
     t += "     ";
     t += FileNameOf(project ? project->pi_Name : nullptr);
     return t;
@@ -1207,7 +1213,7 @@ void CPANSUR::EnableSurroundControls(bool stereoState) {
 void CPANSUR::ReadSpeakerLayout() {
     if (stereo || !Handle()) return;
     SurroundSetup* setup = GetSurroundSetup(project);
-    const bool lfe = setup && setup->LfeCount > 0 && FindLfeSpeaker(setup) >= 0;
+    const bool lfe = setup && setup->LfeCount > 0;
     if (!twoChannel) layoutFlags = lfe ? (layoutFlags | 0x40u) : (layoutFlags & ~0x40u);
     UpdateControlGroups(lfe ? 2 : 3, kPannerGroupLfe);
     if (pan->PannerMode != 3) UpdateControlGroups(HasCenterSpeaker(setup) ? 2 : 3, kPannerGroupCentre);
@@ -1604,6 +1610,8 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.balls = &balls;
     r.colours = &skinValues.colours;
     r.points = !pointsMissing;
+    r.sourceGiven = true;
+    PannerShownSource(pan, &r.sourceX, &r.sourceY);
     if (fieldShown) DrawPannerField(dc, r);
     if (firstPaint) {
         firstPaint = false;
@@ -1640,9 +1648,14 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                         top = origin.y;
                     }
                 }
-                pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+                // Placed in front of the other windows.
+                pw::SetWindowPos(Handle(), pw::HWND_TOP, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
                 pw::KeepWindowOnScreen(Handle());
-                ApplyPannerZoom(pan->Zoom);
+                if (!stereo) ApplyPannerZoom(pan->Zoom);
+                // The controls as the record stands now, then laid out as after a size
+                // change: the field takes the largest zoom step the window holds.
+                UpdateControls();
+                RelayoutAfterSize();
             }
             break;
         case pw::WM_TIMER:
@@ -1815,6 +1828,10 @@ bool IsNumericEntryKey(uint32_t vk) {
     return (vk >= 48 && vk <= 57) || (vk >= 96 && vk <= 105) || (vk >= 43 && vk <= 46) || vk == 58 || vk == 107 ||
            vk == 109 || vk == 187 || vk == 189 || vk == 8 || vk == 9;
 }
+bool IsEditWindow(HWND w) {
+    char cls[16] = {};
+    return w && pw::GetClassName(w, cls, sizeof cls) > 0 && strcasecmp(cls, pw::WC_EDIT) == 0;
+}
 }  // namespace
 
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
@@ -1844,8 +1861,7 @@ bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message == pw::WM_KEYDOWN && IsNumericEntryKey(static_cast<uint32_t>(msg->wParam))) {
         // Numbers typed into an edit are the dialog's alone: no window below sees them
         // as shortcuts.
-        char cls[16] = {};
-        if (msg->hwnd && pw::GetClassName(msg->hwnd, cls, sizeof cls) > 0 && strcasecmp(cls, pw::WC_EDIT) == 0) {
+        if (IsEditWindow(msg->hwnd)) {
             if (CBK_BeautyDialog::PreTranslateMessage(msg) || pw::IsDialogMessage(Handle(), msg)) return true;
             pw::TranslateMessage(msg);
             pw::DispatchMessage(msg);
@@ -1857,6 +1873,13 @@ bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
         OnCancel();
         return true;
     }
+    // The main window's shortcuts work while the panner is active: a key pressed
+    // outside an edit field (where it is typed) goes to the main frame's accelerators
+    // first. Enter stays the dialog's OK.
+    if ((msg->message == pw::WM_KEYDOWN || msg->message == pw::WM_SYSKEYDOWN) && msg->wParam != pw::VK_RETURN &&
+        !IsEditWindow(msg->hwnd))
+        if (auto offer = GetMixerHooks().offerKeyToMainFrame)
+            if (offer(msg)) return true;
     return CBK_BeautyDialog::PreTranslateMessage(msg);
 }
 

@@ -326,6 +326,12 @@ int32_t PixelToFieldYUp(const PannerField& f, int32_t py) {
     return H > 0 ? static_cast<int32_t>(std::floor(666.0 - 666.0 / H * py + 0.5)) : 0;
 }
 
+void PannerShownSource(const SurroundPanInfo* sp, int32_t* x, int32_t* y) {
+    const bool automated = (sp->PanFlags & 2) && !(sp->PanFlags & 1);
+    *x = automated ? sp->AutoPosX[0] : sp->PosX[0];
+    *y = automated ? sp->AutoPosY[0] : sp->PosY[0];
+}
+
 void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     gFieldColours = r.colours ? *r.colours : PannerSkinColors{};
     const PannerField& f = *r.field;
@@ -347,9 +353,8 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     } else if (mode == 2) {
         ring = FieldRingRadius(f);
     }
-    // While automation is read (and not written) the source shows its automated place.
-    const bool automated = (sp->PanFlags & 2) && !(sp->PanFlags & 1);
-    const int32_t x0 = automated ? sp->AutoPosX[0] : sp->PosX[0], y0 = automated ? sp->AutoPosY[0] : sp->PosY[0];
+    int32_t x0 = r.sourceX, y0 = r.sourceY;
+    if (!r.sourceGiven) PannerShownSource(sp, &x0, &y0);
     const int32_t sx = L + f.FieldToPixelX(x0), sy = T + f.FieldToPixelY(y0);
     if ((r.layers & kFieldSoundLayer) && sp->ShowSoundField == 1) {
         if (mode == 0) {

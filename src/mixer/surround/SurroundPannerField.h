@@ -87,7 +87,14 @@ struct PannerDrawRequest {
     int32_t mode = -1;  // the panner mode drawn; below 0 the pan info's
     COLORREF pathColour = plat::gfx::RGB(255, 228, 0);  // the pen of the recorded path
     bool points = true;  // false: the speakers and sources are not drawn (no ball pictures)
+    // The field position (x, y) the first source is drawn at; without one, the place
+    // PannerShownSource gives.
+    bool sourceGiven = false;
+    int32_t sourceX = 0, sourceY = 0;
 };
+// The first source's place as the field shows it: its automated place while the
+// automation is read (and not written), else its own position.
+void PannerShownSource(const SurroundPanInfo* sp, int32_t* x, int32_t* y);
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);
 // The field unit y (0 at the bottom, 666 at the top) of a pixel offset from the top.

@@ -43,8 +43,9 @@ struct TrackMenuHooks {
     // The MIDI volume curve's active bit cleared ("no MIDI Volume (CC7) change"). Empty: nothing.
     void (*deactivateMidiVolumeCurve)(ProjektInfo* pi, SampleInfo* track) = nullptr;
 
-    // Surround panner of a track (aux: for its AUX send). Empty: nothing.
-    void (*openSurroundPanner)(ProjektInfo* pi, SampleInfo* track, bool aux) = nullptr;
+    // Surround panner of a track; force (chosen from an AUX send's menu) opens the
+    // surround panner also for a track panned in stereo. Empty: nothing.
+    void (*openSurroundPanner)(ProjektInfo* pi, SampleInfo* track, bool force) = nullptr;
 
     // Plug-ins and instruments. Empty: none scanned, none in the project, nothing happens.
     int32_t (*countScannedInstruments)() = nullptr;

@@ -3975,6 +3975,54 @@ TEST_F(MixerWindowTest, ARightClickOnThePanKnobOpensTheTracksPanner) {
     EXPECT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
 }
 
+// "Pan/Surround Editor..." of a track panned in stereo: from the Track menu the stereo
+// panner of the track; from the menu of the track's AUX send (a right click on its
+// send knob) the surround panner, which edits the track's surround record without
+// the track's automation, two-channel switch or stereo pan.
+TEST_F(MixerWindowTest, PanSurroundEditorFromAnAuxSendOpensTheSurroundPanner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const struct {
+        const char* from;
+        bool auxMenu, stereo;
+    } cases[] = {{"Track menu", false, true}, {"AUX send menu", true, false}};
+    for (const auto& c : cases) {
+        if (c.auxMenu) {
+            SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
+            ASSERT_NE(knob, nullptr);
+            h.AnswerModalWith([](pw::HWND) {
+                qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), 33536));
+            });
+            h.Advance(600);
+            h.Click(Centre(knob), 1);
+        } else {
+            SetCurrentTrack(v, 0, 0, 0);
+            Command(33536);
+        }
+        h.Pump();
+        CPANSUR* w = PannerOf(GetTrackSurroundPan(t0));
+        ASSERT_NE(w, nullptr) << c.from;
+        EXPECT_EQ(w->IsStereoPanner(), c.stereo) << c.from;
+        EXPECT_EQ(w->Track(), c.stereo ? t0 : nullptr) << c.from;
+        const std::string title = pw::GetWindowString(w->Handle());
+        EXPECT_EQ(title.rfind(c.stereo ? "Stereo - Track: 1" : "Surround Panning Module:", 0), 0u) << title;
+        if (!c.stereo) {
+            // "On" switches no track's automation; the two-channel switch is not shown.
+            const uint32_t flags = t0->si_TrackFlags;
+            h.Advance(600);
+            h.Click(h.Centre(w->Item(kPannerAutomationOn)));
+            h.Pump();
+            EXPECT_EQ(t0->si_TrackFlags, flags);
+            EXPECT_FALSE(pw::IsWindowVisible(w->Item(kPannerTwoChannel)));
+        }
+        ClosePannerOfTrack(v, t0, 1);
+        h.Pump();
+        EXPECT_EQ(PannerOf(GetTrackSurroundPan(t0)), nullptr) << c.from;
+    }
+}
+
 // The strip refresh shows a track's state on its level controls: the trim knob of an
 // inactive bus is disabled (it takes no mouse), the pan knob's mark changes colour
 // while the track has stereo pan settings (here a width).

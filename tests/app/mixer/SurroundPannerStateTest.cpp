@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,7 +193,30 @@ TEST_F(SurroundPannerStateTest, TheTemplateHoldsLfeSettingsCopyPasteAndTheZoomBu
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
-    for (int id : {static_cast<int>(kPannerLfeSettings), 117, 657, 556, 557}) ASSERT_NE(w->Item(id), nullptr) << id;
+    for (int id : {static_cast<int>(kPannerLfeSettings), 117, 657, 556, 557, 4399, 850})
+        ASSERT_NE(w->Item(id), nullptr) << id;
+    // The position's label is the skin's and goes with the position edits: hidden in
+    // the matrix mode, shown again in the sound-field mode.
+    EXPECT_NE(w->SkinnedLabel(4399), nullptr);
+    for (int32_t mode : {3, 0}) {
+        pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mode), 0);
+        pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(kPannerModeCombo, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(w->Item(kPannerModeCombo)));
+        h.Pump();
+        EXPECT_EQ(pw::IsWindowVisible(w->Item(4399)), mode == 0) << mode;
+        EXPECT_EQ(pw::IsWindowVisible(w->Item(4399)), pw::IsWindowVisible(w->Item(kPannerEditX))) << mode;
+    }
+    // The presets' frame holds the whole preset row.
+    RECT frame{};
+    pw::GetWindowRect(w->Item(850), &frame);
+    EXPECT_TRUE(pw::IsWindowVisible(w->Item(850)));
+    for (int id : {4270, static_cast<int>(kPannerPresetCombo), static_cast<int>(kPannerPresetLoad),
+                   static_cast<int>(kPannerPresetSave), static_cast<int>(kPannerPresetDelete)}) {
+        RECT r{};
+        pw::GetWindowRect(w->Item(id), &r);
+        EXPECT_TRUE(r.left >= frame.left && r.right <= frame.right && r.top >= frame.top && r.bottom <= frame.bottom)
+            << id;
+    }
     // Copy and Paste are shown and hidden with the pan group's list.
     EXPECT_EQ(pw::IsWindowVisible(w->Item(117)), pw::IsWindowVisible(w->Item(kPannerGroupCombo)));
     EXPECT_EQ(pw::IsWindowVisible(w->Item(657)), pw::IsWindowVisible(w->Item(kPannerGroupCombo)));
@@ -210,7 +234,8 @@ TEST_F(SurroundPannerStateTest, TheTemplateHoldsLfeSettingsCopyPasteAndTheZoomBu
 }
 
 // Opening the panner limits the pan group to 0..16 and shows the LFE level exactly
-// when the setup counts an LFE channel, wherever that channel's place code says.
+// when the setup counts an LFE channel, wherever that channel's place code says; the
+// speaker setup run from "Setup..." leaves the LFE row as the count says too.
 TEST_F(SurroundPannerStateTest, OpeningLimitsThePanGroupAndShowsTheLfeByTheSetupsCount) {
     ASSERT_NO_FATAL_FAILURE(Open());
     SurroundSetup* setup = GetSurroundSetup(v);
@@ -228,6 +253,15 @@ TEST_F(SurroundPannerStateTest, OpeningLimitsThePanGroupAndShowsTheLfeByTheSetup
         EXPECT_EQ(w->Pan()->PanGroup, c.expectGroup) << c.group;
         EXPECT_EQ(pw::SendMessage(w->Item(kPannerGroupCombo), pw::CB_GETCURSEL, 0, 0), c.expectGroup) << c.group;
         EXPECT_EQ(pw::IsWindowVisible(w->Item(kPannerLfeEdit)), c.lfeShown) << c.lfeCount << " " << c.lfePlace;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDCANCEL)));
+            h.Pump();
+        });
+        ClickItem(w, kPannerSpeakerSetup);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(pw::IsWindowVisible(w->Item(kPannerLfeEdit)), c.lfeShown)
+            << "after Setup... " << c.lfeCount << " " << c.lfePlace;
+        EXPECT_EQ((w->LayoutFlags() & 0x40u) != 0, c.lfeShown) << c.lfeCount << " " << c.lfePlace;
         ClickItem(w, 2);
     }
     *setup = kept;
@@ -348,6 +382,63 @@ TEST_F(SurroundPannerStateTest, TheSpaceBarPlaysAndStopsInBothTemplates) {
     }
 }
 
+// While the panner is the active window the main window's shortcuts still work: "T"
+// (Split Objects) splits the object under the cursor when the focus is on a button,
+// but a letter typed into one of the panner's edit fields stays typing.
+TEST_F(SurroundPannerStateTest, TheMainWindowsShortcutsWorkWhileThePannerIsActive) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const auto objects = [&] {
+        int n = 0;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&source->si_ObjectList); o; o = NextOf(o)) ++n;
+        return n;
+    };
+    const struct {
+        int focus;
+        bool splits;
+    } cases[] = {{kPannerPlayStop, true}, {kPannerDivergencyEdit, false}, {kPannerEditX, false}};
+    for (const auto& c : cases) {
+        CPANSUR* w = OpenPanner();
+        ASSERT_NE(w, nullptr);
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 20000;
+        SetCurrentTrack(v, 3, 0, 0);
+        pw::SetActiveWindow(w->Handle());
+        pw::SetFocus(w->Item(c.focus));
+        h.Pump();
+        ASSERT_EQ(pw::GetFocus(), w->Item(c.focus)) << c.focus;
+        const int before = objects();
+        h.Key('T');
+        h.Pump();
+        EXPECT_EQ(objects(), before + (c.splits ? 1 : 0)) << c.focus;
+        EXPECT_TRUE(pw::IsWindow(w->Handle())) << c.focus;
+        ClickItem(w, 2);
+    }
+}
+
+// Shown for the first time, the panner lies in front of the other windows and its
+// field takes the largest zoom step the window holds: a stored step below 2 or above
+// 7 becomes the step the window was sized for.
+TEST_F(SurroundPannerStateTest, AShownPannerIsInFrontAndItsFieldFillsTheWindow) {
+    const struct {
+        int32_t stored, shown;
+    } cases[] = {{0, 2}, {4, 4}, {9, 7}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_NO_FATAL_FAILURE(Open([&](SurroundPanInfo* sp) { sp->Zoom = c.stored; }, nullptr,
+                                     "zoom" + std::to_string(++n) + ".VIP"));
+        CPANSUR* w = OpenPanner();
+        ASSERT_NE(w, nullptr);
+        pw::HWND front = pw::GetTopWindow(nullptr);
+        while (front && !pw::IsWindowVisible(front)) front = pw::GetWindow(front, pw::GW_HWNDNEXT);
+        EXPECT_EQ(front, w->Handle());
+        EXPECT_EQ(w->Pan()->Zoom, c.shown);
+        const PannerField& f = w->Field();
+        const int32_t right = static_cast<int32_t>(std::pow(1.1, c.shown) * f.baseRight);
+        EXPECT_NEAR(f.right, right, 1);
+        ClickItem(w, 2);
+    }
+}
+
 }  // namespace surround_panner_state_test
 
 namespace surround_panner_state_test {
@@ -420,6 +511,51 @@ TEST(SurroundPannerLayers, ARequestDrawsItsLayersInItsMode) {
                  {kFieldAllLayers, pg::RGB(255, 228, 0), pg::RGB(255, 228, 0)},
                  {kFieldAllLayers & ~kFieldPathLayer, pg::RGB(0, 200, 255), back[60 * 300 + 100]}};
     for (const auto& p : paths) EXPECT_EQ(c.Draw(p.layers, -1, &path, p.pen)[60 * 300 + 100], p.expect) << p.layers;
+}
+
+// The source is drawn where the request places it; a request without a place draws it
+// at the pan info's position, or at its automated place while the automation is read
+// (not while it is written).
+TEST(SurroundPannerLayers, TheSourceIsDrawnWhereTheRequestPlacesIt) {
+    FieldCanvas c;
+    c.sp.PannerMode = 0;
+    c.sp.ShowSoundField = 1;
+    const auto draw = [&](const SurroundPanInfo& sp, bool given, int32_t x, int32_t y) {
+        c.dc->FillSolidRect(0, 0, 300, 200, pg::RGB(0, 0, 0));
+        SurroundPanInfo copy = sp;
+        PannerDrawRequest r;
+        r.field = &c.f;
+        r.pan = &copy;
+        r.sourceGiven = given;
+        r.sourceX = x, r.sourceY = y;
+        DrawPannerField(c.dc, r);
+        std::vector<COLORREF> px;
+        for (int yy = 0; yy < 200; ++yy)
+            for (int xx = 0; xx < 300; ++xx) px.push_back(c.dc->GetPixel(xx, yy));
+        return px;
+    };
+    SurroundPanInfo left = c.sp;
+    left.PosX[0] = 250, left.PosY[0] = 200;
+    const std::vector<COLORREF> atLeft = draw(left, false, 0, 0), atCentre = draw(c.sp, false, 0, 0);
+    ASSERT_NE(atLeft, atCentre);
+    SurroundPanInfo read = c.sp, written = c.sp;
+    read.PanFlags = 2, read.AutoPosX[0] = 250, read.AutoPosY[0] = 200;
+    written.PanFlags = 3, written.AutoPosX[0] = 250, written.AutoPosY[0] = 200;
+    const struct {
+        const char* what;
+        const SurroundPanInfo* sp;
+        bool given;
+        int32_t x, y;
+        const std::vector<COLORREF>* expect;
+    } cases[] = {{"placed by the request", &c.sp, true, 250, 200, &atLeft},
+                 {"the request's place over the own", &left, true, 500, 333, &atCentre},
+                 {"automation read", &read, false, 0, 0, &atLeft},
+                 {"automation written", &written, false, 0, 0, &atCentre}};
+    for (const auto& k : cases) EXPECT_EQ(draw(*k.sp, k.given, k.x, k.y), *k.expect) << k.what;
+    int32_t x = 0, y = 0;
+    PannerShownSource(&read, &x, &y);
+    EXPECT_EQ(x, 250);
+    EXPECT_EQ(y, 200);
 }
 
 }  // namespace surround_panner_state_test

@@ -1402,7 +1402,7 @@ TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
     CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->IsStereoPanner());
-    EXPECT_EQ(pw::GetWindowString(w->Handle()), "Stereo - Track: 1");
+    EXPECT_EQ(pw::GetWindowString(w->Handle()), "Stereo - Track: 1     pan.VIP");
     qortest::Screenshot(h, w->Handle(), "stereo_panner", qortest::ShotCheck::Drawn);
     MixChannel& c = first->si_MixChannel;
     auto type = [&](int id, const std::string& text, int leave) {

@@ -128,6 +128,11 @@ void InstallProgramServices() {
         return doc ? doc->Project() : nullptr;
     };
     m.frameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    m.offerKeyToMainFrame = [](plat::win::MSG* msg) {
+        CMainFrame* f = GetMainFrame();
+        if (!f || !f->Handle() || !f->Accelerators()) return false;
+        return plat::win::TranslateAccelerator(f->Handle(), f->Accelerators(), msg) != 0;
+    };
     m.saveWindowPlacement = [](plat::win::HWND window, const char* prefix) { SaveWindowPlacement(window, prefix); };
     m.restoreWindowPlacement = [](plat::win::HWND window, const char* prefix) {
         RestoreWindowPlacement(window, prefix, false, false);

@@ -140,9 +140,10 @@ void InstallSurroundHooks() {
         FreeObjectSurroundPan(o);
     };
     GetLoadSaveHooks().setTrackChannelCount = SetTrackChannelCount;
-    // "Pan/Surround Editor..." and the track's mouse action open the track's panner.
-    GetTrackMenuHooks().openSurroundPanner = [](ProjektInfo* pi, SampleInfo* track, bool) {
-        OpenSurroundPanner(pi, track, nullptr, false);
+    // "Pan/Surround Editor..." and the track's mouse action open the track's panner;
+    // from the AUX send's menu it is the surround panner whatever the track's routing.
+    GetTrackMenuHooks().openSurroundPanner = [](ProjektInfo* pi, SampleInfo* track, bool force) {
+        OpenSurroundPanner(pi, track, nullptr, force);
     };
     GetObjectSlotHooks().openSurroundPanner = [](ProjektInfo* pi, PlayListEntry* o) {
         if (o) OpenSurroundPanner(pi, nullptr, o, false);
