@@ -21,6 +21,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
+#include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "mixer/surround/SurroundPannerField.h"
 #include "platform/gfx/DC.h"
@@ -382,9 +383,10 @@ TEST_F(SurroundPannerStateTest, TheSpaceBarPlaysAndStopsInBothTemplates) {
     }
 }
 
-// While the panner is the active window the main window's shortcuts still work: "T"
-// (Split Objects) splits the object under the cursor when the focus is on a button,
-// but a letter typed into one of the panner's edit fields stays typing.
+// While the panner (the surround one of the fourth track, the stereo one of the
+// first) is the active window the main window's shortcuts still work: "T" (Split
+// Objects) splits the object under the cursor when the focus is on a button, but a
+// letter typed into one of the panner's edit fields stays typing.
 TEST_F(SurroundPannerStateTest, TheMainWindowsShortcutsWorkWhileThePannerIsActive) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const auto objects = [&] {
@@ -393,17 +395,26 @@ TEST_F(SurroundPannerStateTest, TheMainWindowsShortcutsWorkWhileThePannerIsActiv
         return n;
     };
     const struct {
+        int32_t track;
         int focus;
         bool splits;
-    } cases[] = {{kPannerPlayStop, true}, {kPannerDivergencyEdit, false}, {kPannerEditX, false}};
+    } cases[] = {{3, kPannerPlayStop, true},
+                 {3, kPannerDivergencyEdit, false},
+                 {3, kPannerEditX, false},
+                 {0, kPannerPlayStop, true},
+                 {0, kStereoWidthEdit, false}};
+    int32_t cursor = 0;
     for (const auto& c : cases) {
-        CPANSUR* w = OpenPanner();
+        CPANSUR* w = OpenPanner(c.track);
         ASSERT_NE(w, nullptr);
-        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 20000;
+        // Each case splits at a place of its own, where no object edge lies yet.
+        cursor += 8000;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = cursor;
         SetCurrentTrack(v, 3, 0, 0);
         pw::SetActiveWindow(w->Handle());
         pw::SetFocus(w->Item(c.focus));
         h.Pump();
+        ASSERT_EQ(w->IsStereoPanner(), c.track == 0);
         ASSERT_EQ(pw::GetFocus(), w->Item(c.focus)) << c.focus;
         const int before = objects();
         h.Key('T');
