@@ -302,20 +302,15 @@ void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) 
     UpdateTransportDisplays();
 }
 // An edit of a time display starts from the display's value formatted afresh for its
-// kind (the position or range start, the range length, the range end; the CD times in
-// CD mode), not from what the display last showed.
+// kind as the time displays write it (the position or range start, the range length,
+// the range end; the CD times in CD mode): not what the display last showed, nor its
+// shortened text (a long sample count ending in " T"), which would not read back.
 void OfferTimeDisplayText(SctrlControl* c, char* out, size_t size) {
     ProjektInfo* pi = ConsoleProject();
     const int32_t kind = pi ? TransportDisplayKind(pi, c->groupId) : -1;
     if (kind < 0 || size == 0) return;
     out[0] = 0;
-    if (kind >= 18) {
-        if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
-        return;
-    }
-    const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
-    if (kind == 1) FormatTransportPosition(pi, std::abs(right - left), true, out, size);
-    else FormatTransportPosition(pi, kind == 2 ? std::max(left, right) : std::min(left, right), false, out, size);
+    if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
 }
 // A right click on a time display: the project's time format menu.
 void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
@@ -417,7 +412,9 @@ void OnWindRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportDisplays();
 }
 
-// Record: the record command of a virtual project, else the record options.
+// Record: as MMC master the external machine is told to play (it records as it is
+// set up); in punch mode the punch recording starts or punches in or out; otherwise the
+// record command of a virtual project, else the record options.
 void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     const MixerHooks& h = GetMixerHooks();
@@ -427,8 +424,13 @@ void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         SctrlInvalidateControl(c);
         return;
     }
-    if (h.frameCommand)
+    if (MmcMaster()) {
+        if (h.sendMmcPlay) h.sendMmcPlay(pi);
+    } else if (h.punchMode && h.punchMode()) {
+        if (h.togglePunchRecord) h.togglePunchRecord(pi);
+    } else if (h.frameCommand) {
         h.frameCommand(pi && pi->pi_Kind == 2 ? kTransportRecordCommand : kTransportRecordOptionsCommand);
+    }
     c->stateValue = Recording.load() ? 1 : 0;
     SctrlInvalidateControl(c);
     ShowTransportRecordState();
@@ -501,10 +503,14 @@ void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 }
 
 // Sync: with a source set up, synchronisation is switched off or on again (the
-// program's "Synchronization active"); without one the setup opens. Right click: the setup.
+// program's "Synchronization active"); without one, synchronisation is no longer
+// switched off (the setup about to open starts from it active) and the setup opens.
+// Right click: the setup.
+constexpr uint32_t kSyncSwitchedOff = 0x4000u;
 void OnSyncButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    if (!info.syncSource) GetEngineSettings().Flags5 &= ~kSyncSwitchedOff;
     if (h.frameCommand) h.frameCommand(info.syncSource ? kTransportSyncActiveCommand : kTransportSyncSetupCommand);
     c->stateValue = info.syncSource && info.syncOff ? 1 : 0;  // what the switch makes of it
     SctrlInvalidateControl(c);
@@ -637,10 +643,11 @@ void OnClickButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     c->stateValue = h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
     SctrlInvalidateControl(c);
 }
-// The beat snap: on snaps to the bar grid with a step of one beat at the project's
-// tempo, remembering the snap mode it replaces; off gives that mode back.
+// The beat snap: on, the project snaps to the bar grid (snap mode 3) with a step of one
+// beat at the project's tempo, and its grid is switched on, the grid switch it had
+// remembered; off, snapping ends and the grid switch comes back as it was.
 constexpr uint32_t kSnapGridSetupCommand = 33927;
-std::map<const ProjektInfo*, int32_t> g_SnapModeBefore;
+std::map<const ProjektInfo*, bool> g_GridBeforeSnap;
 void OnSnapButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) {
@@ -652,16 +659,23 @@ void OnSnapButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!snap) return;
     SnapSettings& s = *snap;
     // A press switches the project's snap flag over.
+    bool* grid = GetMixerHooks().projectGridSwitch ? GetMixerHooks().projectGridSwitch(pi) : nullptr;
     if (!(s.flags & 1u)) {
-        g_SnapModeBefore[pi] = s.mode;
         const double tempo = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
         const int32_t rate = pi->pi_SampleRate >= 1 ? pi->pi_SampleRate : 44100;
         s.flags |= 1u;
         s.mode = 3;
         s.step = rate * 60.0 / tempo;
+        if (grid) {
+            g_GridBeforeSnap[pi] = *grid;
+            *grid = true;
+        }
     } else {
         s.flags &= ~1u;
-        if (auto it = g_SnapModeBefore.find(pi); it != g_SnapModeBefore.end()) s.mode = it->second, g_SnapModeBefore.erase(it);
+        if (auto it = g_GridBeforeSnap.find(pi); it != g_GridBeforeSnap.end()) {
+            if (grid) *grid = it->second;
+            g_GridBeforeSnap.erase(it);
+        }
     }
     c->stateValue = (s.flags & 1u) ? 1 : 0;
     SctrlInvalidateControl(c);
