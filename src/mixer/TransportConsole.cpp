@@ -1027,6 +1027,7 @@ void BuildTransportConsole() {
     pos->onRelease = &OnPositionRelease;
     pos->fillColor = pg::RGB(90, 160, 250);
     pos->fillColorDefault = pg::RGB(90, 160, 250);
+    pos->geom[0] = 32;  // a 32-pixel handle
     // Start (or play position), length and end of the range.
     for (const auto& [id, x, w] : {std::tuple{kTransportStartDisplay, 57, 69}, std::tuple{kTransportLengthDisplay, 145, 69},
                                    std::tuple{kTransportEndDisplay, 232, 68}}) {

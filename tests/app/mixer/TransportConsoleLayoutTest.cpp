@@ -364,6 +364,44 @@ TEST_F(TransportConsoleLayoutTest, TheScrubSectionsControlsAreDrawnOverItsFrame)
     EXPECT_EQ(differing, 0);
 }
 
+// The position slider shows a 32-pixel handle where the position puts it (no bar
+// filled up to it), and a drag of the handle moves the cursor by the share of the
+// project the handle travels over the slider's width less the handle.
+TEST_F(TransportConsoleLayoutTest, ThePositionSliderHasAThirtyTwoPixelHandle) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* slider = Find(kTransportPosition);
+    ASSERT_NE(slider, nullptr);
+    const pg::COLORREF fill = static_cast<pg::COLORREF>(slider->fillColor);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = v->pi_Length / 2;
+    UpdateTransportDisplays();
+    ASSERT_DOUBLE_EQ(slider->value, static_cast<double>(v->pi_Length / 2) / v->pi_Length);
+    SctrlInvalidateControl(GetTransportRoot());
+    h.Paint();
+    const pg::Surface shown = h.Snapshot(GetTransportWindow());
+    const int32_t y = (slider->top + slider->bottom) / 2;
+    int32_t first = -1, last = -1;
+    for (int32_t x = slider->left; x < slider->right; ++x)
+        if (shown.GetColor(x, y) == fill) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    const int32_t at = static_cast<int32_t>((slider->width - 32) * slider->value + slider->left);
+    EXPECT_EQ(first, at);
+    EXPECT_EQ(last, at + 31);
+    // Dragged from its centre by a quarter of its travel: the cursor a quarter on.
+    const int32_t travel = slider->width - 32;
+    pw::POINT from{at + 16, y}, to{at + 16 + travel / 4, y};
+    pw::ClientToScreen(GetTransportWindow(), &from);
+    pw::ClientToScreen(GetTransportWindow(), &to);
+    h.Advance(1000);
+    h.MouseDown(from);
+    h.MouseMove(to);
+    h.MouseUp(to);
+    h.Pump();
+    const double expected = 0.5 + (travel / 4) / static_cast<double>(travel);
+    EXPECT_NEAR(v->pi_RangeInfo.ri_Left, expected * v->pi_Length, v->pi_Length / static_cast<double>(travel));
+}
+
 // Play starts a wave project as it starts a virtual one.
 TEST_F(TransportConsoleLayoutTest, PlayStartsAWaveProject) {
     ASSERT_NO_FATAL_FAILURE(Open(qortest::SineWav(dir, "tone.wav", 88200, 1, "440", "0.5")));
