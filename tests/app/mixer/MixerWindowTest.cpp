@@ -6470,6 +6470,35 @@ TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
     }
 }
 
+// Playing through the surround master, the strips of the surround bus's extra
+// channels show what their channels carry: their meters rise with the sines panned
+// into the bus.
+TEST_F(MixerWindowTest, TheExtraChannelStripsMetersFollowPlayback) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // The sines' tracks play as stereo tracks, each routing itself to the bus.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        if (t != bus) t->si_Flags = (t->si_Flags & ~(SF_LEFT | SF_RIGHT)) | SF_STEREO;
+    ResetAllMeters(v, 1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    int32_t loudest = 0;
+    EXPECT_TRUE(RunUntil([&] {
+        for (int32_t n = 1; n <= bus->si_ChannelCount; ++n)
+            loudest = std::max(loudest, GetExtraMeterState(v, bus, GetExtraStripNumber(v, busIndex, n), 0)->level);
+        return loudest > 1000 || GetPlayPosition(v) > 30000;
+    }));
+    StopPlay(0);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_GT(loudest, 1000);
+}
+
 // The EQ of a surround bus's extra channels runs in the bus's effect order: a band
 // set by a channel's strip knobs shapes that channel's block by the band's response,
 // a channel with its EQ bypassed passes its block unchanged.
