@@ -785,6 +785,19 @@ void OnConsoleDestroy(SctrlWindow*, uint32_t, uintptr_t, intptr_t) {
     g_ConsoleEntry.hwnd = nullptr;
 }
 
+// A console the skin makes zoomable zooms with its size: the zoom factors are the new
+// client size over the base size.
+void OnConsoleResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
+    if (!g_ConsoleRoot || !(g_ConsoleRoot->rf->windowFlags & WF_ZOOM)) return;
+    const int32_t w = static_cast<int32_t>(lp & 0xFFFF), h = static_cast<int32_t>((lp >> 16) & 0xFFFF);
+    if (w <= 0 || h <= 0 || g_ConsoleRoot->width <= 0 || g_ConsoleRoot->height <= 0) return;
+    SctrlRootFields* rf = g_ConsoleRoot->rf;
+    rf->paintMode = 3;
+    rf->zoomX = static_cast<double>(w) / g_ConsoleRoot->width;
+    rf->zoomY = static_cast<double>(h) / g_ConsoleRoot->height;
+    SctrlInvalidateControl(g_ConsoleRoot);
+}
+
 void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
     if (id != kTransportTimer) return;
     UpdateTransportDisplays();
@@ -1013,6 +1026,7 @@ void BuildTransportConsole() {
     g_ConsoleEntry.tables[0] = kTransportTable;
     g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
     g_ConsoleEntry.onTimer = &OnConsoleTimer;
+    g_ConsoleEntry.onSize = &OnConsoleResized;
     g_ConsoleEntry.onKeyDown = &OnConsoleKey;
     // The built-in rectangles of the controls: the main section (380 x 79) with the
     // range displays and the position slider on top, the tape buttons, the loop, sync
@@ -1197,6 +1211,29 @@ void BuildTransportConsole() {
     units->onPress = &OnTimeFormatMenu;
     units->onRightClick = &OnTimeFormatMenu;
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
+    // The skin's switches: zooming (the console zooms with its size, zoom mode 3, at
+    // 1:1 to begin with), and a frame around the base area, drawn under every control.
+    // A caption the skin asks for is the window's own, outside the client area that the
+    // base size measures, so the base size stays.
+    if (g_ConsoleRoot->rf->windowFlags & WF_ZOOM) {
+        g_ConsoleRoot->rf->paintMode = 3;
+        g_ConsoleRoot->rf->zoomX = g_ConsoleRoot->rf->zoomY = 1.0;
+    }
+    if (g_ConsoleRoot->rf->windowFlags & WF_BACKGROUNDFRAME) {
+        SctrlControl* frame = SctrlAddChild(g_ConsoleRoot, SK_IMAGE, 0, 0, kBaseWidth, kBaseHeight);
+        if (frame) {
+            frame->style |= SS_FRAME | SS_NOFOCUS | SS_PARENTIMAGE | SS_BACKDROP;
+            // First among the children, so that the others are drawn over it.
+            if (frame != g_ConsoleRoot->firstChild) {
+                frame->prev->next = nullptr;
+                g_ConsoleRoot->lastChild = frame->prev;
+                frame->prev = nullptr;
+                frame->next = g_ConsoleRoot->firstChild;
+                g_ConsoleRoot->firstChild->prev = frame;
+                g_ConsoleRoot->firstChild = frame;
+            }
+        }
+    }
     // The activity lights start idle (a light missing before is looked up again).
     for (auto& slot : g_Activity) slot = 0;
     UpdateTransportDisplays();
@@ -1243,7 +1280,10 @@ void ToggleTransportConsole() {
         g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height - 30);
     }
     // Owned by the main frame, the console stays above it when the frame is activated.
-    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, false, false, "Transport Console", h.frameWindow ? h.frameWindow() : nullptr);
+    // The zoomable window class when the skin asks for zooming.
+    const bool zoomable = (g_ConsoleRoot->rf->windowFlags & WF_ZOOM) != 0;
+    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, zoomable, false, "Transport Console",
+                                      h.frameWindow ? h.frameWindow() : nullptr);
     if (!g_ConsoleHwnd) return;
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     // A 30 ms pace: the blink phases and the 200 ms activity lights follow it closely.
