@@ -1270,14 +1270,15 @@ void ToggleTransportConsole() {
     auto& h = GetMixerHooks();
     const int32_t left = h.factorInt ? h.factorInt("TransportWindowLeft", -1) : -1;
     const int32_t top = h.factorInt ? h.factorInt("TransportWindowTop", -1) : -1;
+    pw::RECT fr{0, 0, 1024, 768};
     if (left != -1) {
         g_ConsoleRoot->rf->winX = left, g_ConsoleRoot->rf->winY = top;
     } else {
-        // Lower right corner 185 pixels left of and 50 above the frame's lower right corner.
-        pw::RECT fr{0, 0, 1024, 768};
+        // Lower right corner 185 pixels left of and 50 above the frame's lower right
+        // corner: first near it, then exactly there once the window's outer size is known.
         if (pw::HWND frame = h.frameWindow ? h.frameWindow() : nullptr) pw::GetWindowRect(frame, &fr);
-        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - g_ConsoleRoot->width - 8);
-        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height - 30);
+        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - g_ConsoleRoot->width);
+        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height);
     }
     // Owned by the main frame, the console stays above it when the frame is activated.
     // The zoomable window class when the skin asks for zooming.
@@ -1285,6 +1286,13 @@ void ToggleTransportConsole() {
     g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, zoomable, false, "Transport Console",
                                       h.frameWindow ? h.frameWindow() : nullptr);
     if (!g_ConsoleHwnd) return;
+    if (left == -1) {
+        pw::RECT r{};
+        pw::GetWindowRect(g_ConsoleHwnd, &r);
+        pw::SetWindowPos(g_ConsoleHwnd, nullptr, std::max<int32_t>(0, fr.right - 185 - (r.right - r.left)),
+                         std::max<int32_t>(0, fr.bottom - 50 - (r.bottom - r.top)), 0, 0,
+                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    }
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     // A 30 ms pace: the blink phases and the 200 ms activity lights follow it closely.
     pw::SetTimer(g_ConsoleHwnd, kTransportTimer, kTransportTimerMs, nullptr);

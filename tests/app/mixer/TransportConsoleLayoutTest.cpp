@@ -22,6 +22,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayState.h"
 #include "engine/base/Progress.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/TransportConsole.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
@@ -467,6 +468,27 @@ TEST_F(TransportConsoleLayoutTest, ASkinsZoomAndFrameSwitchesMakeAZoomingConsole
     WriteSkinSection(root, &writer, nullptr, 0x1);
     EXPECT_NE(writer.body.find("zoom=1"), std::string::npos) << writer.body;
     EXPECT_NE(writer.body.find("backgroundframe=1"), std::string::npos) << writer.body;
+}
+
+// Without a stored placement the console opens with its lower right corner 185 pixels
+// left of and 50 pixels above the main frame's lower right corner.
+TEST_F(TransportConsoleLayoutTest, WithoutAStoredPlacementItOpensBesideTheFramesLowerRightCorner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kConsoleCaseCommand);  // closed: its placement is stored
+    h.Pump();
+    ASSERT_FALSE(IsTransportConsoleOpen());
+    GetMixerHooks().setFactorInt("TransportWindowLeft", -1);
+    pw::HWND frame = GetMixerHooks().frameWindow();
+    ASSERT_NE(frame, nullptr);
+    pw::RECT fr{};
+    pw::GetWindowRect(frame, &fr);
+    Command(kConsoleCaseCommand);
+    h.Pump();
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::RECT r{};
+    pw::GetWindowRect(GetTransportWindow(), &r);
+    EXPECT_EQ(r.right, fr.right - 185);
+    EXPECT_EQ(r.bottom, fr.bottom - 50);
 }
 
 // Play starts a wave project as it starts a virtual one.
