@@ -203,7 +203,7 @@ void PaintHFader(SctrlControl* c) {
     if (c->stateValue == 1 && c->fillColor2 != -1) color = c->fillColor2;
     if (c->stateValue == 3 && c->fillColorDefault != -1) color = c->fillColorDefault;
     if (!active && c->fillColorDefault != -1) color = c->fillColorDefault;
-    if (c->geom[0] >= kDrawnHandleMinWidth) {
+    if (c->geom[0] >= kDrawnHandleMinWidth && !HasImage(c, handleSlot)) {
         // A handle as wide as the slider's handle length, drawn in the fill colour where
         // the value puts it (the length the mouse drags it over).
         const int32_t hx = static_cast<int32_t>((c->width - c->geom[0]) * c->value + c->left);
