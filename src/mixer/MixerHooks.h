@@ -186,6 +186,8 @@ struct MixerHooks {
     void (*refreshProjectWindow)(ProjektInfo* pi) = nullptr;
     // The project's snap settings (the project window keeps them).
     SnapSettings* (*projectSnap)(ProjektInfo* pi) = nullptr;
+    // The project's grid switch (the grid shown in its window).
+    bool* (*projectGridSwitch)(ProjektInfo* pi) = nullptr;
     // The effect preset folder (Windows form, with a trailing '\'), and a dialog's
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;
@@ -217,6 +219,9 @@ struct MixerHooks {
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
+    // The punch key's action: starts a punch recording, or while recording punches in
+    // or out.
+    void (*togglePunchRecord)(ProjektInfo* pi) = nullptr;
     // The punch pre-roll flag (set from the console's punch switch with Alt).
     void (*setPunchPreRoll)(bool on) = nullptr;
     // The recording and synchronisation state the Transport Console shows.

@@ -302,20 +302,15 @@ void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) 
     UpdateTransportDisplays();
 }
 // An edit of a time display starts from the display's value formatted afresh for its
-// kind (the position or range start, the range length, the range end; the CD times in
-// CD mode), not from what the display last showed.
+// kind as the time displays write it (the position or range start, the range length,
+// the range end; the CD times in CD mode): not what the display last showed, nor its
+// shortened text (a long sample count ending in " T"), which would not read back.
 void OfferTimeDisplayText(SctrlControl* c, char* out, size_t size) {
     ProjektInfo* pi = ConsoleProject();
     const int32_t kind = pi ? TransportDisplayKind(pi, c->groupId) : -1;
     if (kind < 0 || size == 0) return;
     out[0] = 0;
-    if (kind >= 18) {
-        if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
-        return;
-    }
-    const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
-    if (kind == 1) FormatTransportPosition(pi, std::abs(right - left), true, out, size);
-    else FormatTransportPosition(pi, kind == 2 ? std::max(left, right) : std::min(left, right), false, out, size);
+    if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
 }
 // A right click on a time display: the project's time format menu.
 void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
@@ -417,7 +412,9 @@ void OnWindRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportDisplays();
 }
 
-// Record: the record command of a virtual project, else the record options.
+// Record: as MMC master the external machine is told to play (it records as it is
+// set up); in punch mode the punch recording starts or punches in or out; otherwise the
+// record command of a virtual project, else the record options.
 void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     const MixerHooks& h = GetMixerHooks();
@@ -427,8 +424,13 @@ void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         SctrlInvalidateControl(c);
         return;
     }
-    if (h.frameCommand)
+    if (MmcMaster()) {
+        if (h.sendMmcPlay) h.sendMmcPlay(pi);
+    } else if (h.punchMode && h.punchMode()) {
+        if (h.togglePunchRecord) h.togglePunchRecord(pi);
+    } else if (h.frameCommand) {
         h.frameCommand(pi && pi->pi_Kind == 2 ? kTransportRecordCommand : kTransportRecordOptionsCommand);
+    }
     c->stateValue = Recording.load() ? 1 : 0;
     SctrlInvalidateControl(c);
     ShowTransportRecordState();
@@ -501,10 +503,14 @@ void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 }
 
 // Sync: with a source set up, synchronisation is switched off or on again (the
-// program's "Synchronization active"); without one the setup opens. Right click: the setup.
+// program's "Synchronization active"); without one, synchronisation is no longer
+// switched off (the setup about to open starts from it active) and the setup opens.
+// Right click: the setup.
+constexpr uint32_t kSyncSwitchedOff = 0x4000u;
 void OnSyncButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    if (!info.syncSource) GetEngineSettings().Flags5 &= ~kSyncSwitchedOff;
     if (h.frameCommand) h.frameCommand(info.syncSource ? kTransportSyncActiveCommand : kTransportSyncSetupCommand);
     c->stateValue = info.syncSource && info.syncOff ? 1 : 0;  // what the switch makes of it
     SctrlInvalidateControl(c);
@@ -637,10 +643,11 @@ void OnClickButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     c->stateValue = h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
     SctrlInvalidateControl(c);
 }
-// The beat snap: on snaps to the bar grid with a step of one beat at the project's
-// tempo, remembering the snap mode it replaces; off gives that mode back.
+// The beat snap: on, the project snaps to the bar grid (snap mode 3) with a step of one
+// beat at the project's tempo, and its grid is switched on, the grid switch it had
+// remembered; off, snapping ends and the grid switch comes back as it was.
 constexpr uint32_t kSnapGridSetupCommand = 33927;
-std::map<const ProjektInfo*, int32_t> g_SnapModeBefore;
+std::map<const ProjektInfo*, bool> g_GridBeforeSnap;
 void OnSnapButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) {
@@ -652,16 +659,23 @@ void OnSnapButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!snap) return;
     SnapSettings& s = *snap;
     // A press switches the project's snap flag over.
+    bool* grid = GetMixerHooks().projectGridSwitch ? GetMixerHooks().projectGridSwitch(pi) : nullptr;
     if (!(s.flags & 1u)) {
-        g_SnapModeBefore[pi] = s.mode;
         const double tempo = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
         const int32_t rate = pi->pi_SampleRate >= 1 ? pi->pi_SampleRate : 44100;
         s.flags |= 1u;
         s.mode = 3;
         s.step = rate * 60.0 / tempo;
+        if (grid) {
+            g_GridBeforeSnap[pi] = *grid;
+            *grid = true;
+        }
     } else {
         s.flags &= ~1u;
-        if (auto it = g_SnapModeBefore.find(pi); it != g_SnapModeBefore.end()) s.mode = it->second, g_SnapModeBefore.erase(it);
+        if (auto it = g_GridBeforeSnap.find(pi); it != g_GridBeforeSnap.end()) {
+            if (grid) *grid = it->second;
+            g_GridBeforeSnap.erase(it);
+        }
     }
     c->stateValue = (s.flags & 1u) ? 1 : 0;
     SctrlInvalidateControl(c);
@@ -769,6 +783,19 @@ void OnConsoleDestroy(SctrlWindow*, uint32_t, uintptr_t, intptr_t) {
     if (g_ConsoleRoot) g_ConsoleRoot->rf->hwnd = nullptr;
     g_ConsoleHwnd = nullptr;
     g_ConsoleEntry.hwnd = nullptr;
+}
+
+// A console the skin makes zoomable zooms with its size: the zoom factors are the new
+// client size over the base size.
+void OnConsoleResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
+    if (!g_ConsoleRoot || !(g_ConsoleRoot->rf->windowFlags & WF_ZOOM)) return;
+    const int32_t w = static_cast<int32_t>(lp & 0xFFFF), h = static_cast<int32_t>((lp >> 16) & 0xFFFF);
+    if (w <= 0 || h <= 0 || g_ConsoleRoot->width <= 0 || g_ConsoleRoot->height <= 0) return;
+    SctrlRootFields* rf = g_ConsoleRoot->rf;
+    rf->paintMode = 3;
+    rf->zoomX = static_cast<double>(w) / g_ConsoleRoot->width;
+    rf->zoomY = static_cast<double>(h) / g_ConsoleRoot->height;
+    SctrlInvalidateControl(g_ConsoleRoot);
 }
 
 void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
@@ -999,6 +1026,7 @@ void BuildTransportConsole() {
     g_ConsoleEntry.tables[0] = kTransportTable;
     g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
     g_ConsoleEntry.onTimer = &OnConsoleTimer;
+    g_ConsoleEntry.onSize = &OnConsoleResized;
     g_ConsoleEntry.onKeyDown = &OnConsoleKey;
     // The built-in rectangles of the controls: the main section (380 x 79) with the
     // range displays and the position slider on top, the tape buttons, the loop, sync
@@ -1013,6 +1041,7 @@ void BuildTransportConsole() {
     pos->onRelease = &OnPositionRelease;
     pos->fillColor = pg::RGB(90, 160, 250);
     pos->fillColorDefault = pg::RGB(90, 160, 250);
+    pos->geom[0] = 32;  // a 32-pixel handle
     // Start (or play position), length and end of the range.
     for (const auto& [id, x, w] : {std::tuple{kTransportStartDisplay, 57, 69}, std::tuple{kTransportLengthDisplay, 145, 69},
                                    std::tuple{kTransportEndDisplay, 232, 68}}) {
@@ -1182,6 +1211,29 @@ void BuildTransportConsole() {
     units->onPress = &OnTimeFormatMenu;
     units->onRightClick = &OnTimeFormatMenu;
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
+    // The skin's switches: zooming (the console zooms with its size, zoom mode 3, at
+    // 1:1 to begin with), and a frame around the base area, drawn under every control.
+    // A caption the skin asks for is the window's own, outside the client area that the
+    // base size measures, so the base size stays.
+    if (g_ConsoleRoot->rf->windowFlags & WF_ZOOM) {
+        g_ConsoleRoot->rf->paintMode = 3;
+        g_ConsoleRoot->rf->zoomX = g_ConsoleRoot->rf->zoomY = 1.0;
+    }
+    if (g_ConsoleRoot->rf->windowFlags & WF_BACKGROUNDFRAME) {
+        SctrlControl* frame = SctrlAddChild(g_ConsoleRoot, SK_IMAGE, 0, 0, kBaseWidth, kBaseHeight);
+        if (frame) {
+            frame->style |= SS_FRAME | SS_NOFOCUS | SS_PARENTIMAGE | SS_BACKDROP;
+            // First among the children, so that the others are drawn over it.
+            if (frame != g_ConsoleRoot->firstChild) {
+                frame->prev->next = nullptr;
+                g_ConsoleRoot->lastChild = frame->prev;
+                frame->prev = nullptr;
+                frame->next = g_ConsoleRoot->firstChild;
+                g_ConsoleRoot->firstChild->prev = frame;
+                g_ConsoleRoot->firstChild = frame;
+            }
+        }
+    }
     // The activity lights start idle (a light missing before is looked up again).
     for (auto& slot : g_Activity) slot = 0;
     UpdateTransportDisplays();
@@ -1218,18 +1270,29 @@ void ToggleTransportConsole() {
     auto& h = GetMixerHooks();
     const int32_t left = h.factorInt ? h.factorInt("TransportWindowLeft", -1) : -1;
     const int32_t top = h.factorInt ? h.factorInt("TransportWindowTop", -1) : -1;
+    pw::RECT fr{0, 0, 1024, 768};
     if (left != -1) {
         g_ConsoleRoot->rf->winX = left, g_ConsoleRoot->rf->winY = top;
     } else {
-        // Lower right corner 185 pixels left of and 50 above the frame's lower right corner.
-        pw::RECT fr{0, 0, 1024, 768};
+        // Lower right corner 185 pixels left of and 50 above the frame's lower right
+        // corner: first near it, then exactly there once the window's outer size is known.
         if (pw::HWND frame = h.frameWindow ? h.frameWindow() : nullptr) pw::GetWindowRect(frame, &fr);
-        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - g_ConsoleRoot->width - 8);
-        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height - 30);
+        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - g_ConsoleRoot->width);
+        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height);
     }
     // Owned by the main frame, the console stays above it when the frame is activated.
-    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, false, false, "Transport Console", h.frameWindow ? h.frameWindow() : nullptr);
+    // The zoomable window class when the skin asks for zooming.
+    const bool zoomable = (g_ConsoleRoot->rf->windowFlags & WF_ZOOM) != 0;
+    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, zoomable, false, "Transport Console",
+                                      h.frameWindow ? h.frameWindow() : nullptr);
     if (!g_ConsoleHwnd) return;
+    if (left == -1) {
+        pw::RECT r{};
+        pw::GetWindowRect(g_ConsoleHwnd, &r);
+        pw::SetWindowPos(g_ConsoleHwnd, nullptr, std::max<int32_t>(0, fr.right - 185 - (r.right - r.left)),
+                         std::max<int32_t>(0, fr.bottom - 50 - (r.bottom - r.top)), 0, 0,
+                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    }
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     // A 30 ms pace: the blink phases and the 200 ms activity lights follow it closely.
     pw::SetTimer(g_ConsoleHwnd, kTransportTimer, kTransportTimerMs, nullptr);

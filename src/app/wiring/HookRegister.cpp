@@ -1241,6 +1241,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setPunchPreRoll, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, togglePunchRecord, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, formatDisplayField, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, jumpToCdMarker, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, appendShortcutHint, "InstallMixerHooks, from StartProgram") \
@@ -1289,6 +1290,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, insertSurroundBus, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, projectSnap, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, projectGridSwitch, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, readMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -258,7 +258,10 @@ void ResetTrackMeterSlots(ProjektInfo* pi, int32_t slot) {
         TrackExtInfo* te = t->si_TrackExt;
         if (!te) continue;
         te->te_MeterSlots[slot] = 0;
-        if (TrackRenderState* rs = te->te_Render) rs->tr_PeakLeft[slot] = rs->tr_PeakRight[slot] = 0;
+        if (TrackRenderState* rs = te->te_Render) {
+            rs->tr_PeakLeft[slot] = rs->tr_PeakRight[slot] = 0;
+            for (int32_t k = 0; rs->tr_Channels && k < kMaxExtraChannels; ++k) rs->tr_Channels[k].Peak[slot] = 0;
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "engine/memory/Memory.h"
 #include "engine/base/Progress.h"
 #include "engine/signal/RUBBBAND.h"
+#include "engine/signal/Surround.h"
 #include "engine/samples/SampleStorage.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/threads/Park.h"
@@ -400,6 +401,14 @@ void FinishTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
                 } else {
                     MeterRenderedBlock(u, trackBuf, 0, frames, &rs->tr_PeakLeft[slot], &rs->tr_PeakRight[slot], j,
                                        meterOffset, t, 0);
+                }
+                // Each extra channel is measured on its own under its mixer channel key,
+                // which its strip's meters read.
+                for (int32_t k = 0; k < channels; ++k) {
+                    TrackRenderState::Channel& c = rs->tr_Channels[k];
+                    const int32_t key = ExtraChannelKey(&SurroundOf(pi), j, k + 1);
+                    if (!c.Buffer || key < 0) continue;
+                    MeterRenderedBlock(u, c.Buffer, 0, frames, &c.Peak[slot], nullptr, key, meterOffset, t, 0);
                 }
                 if (rs->tr_PeakLeft[slot] >= 1 || rs->tr_PeakRight[slot] >= 1) rs->tr_MeterFlags &= ~0x3u;
             }

@@ -82,6 +82,14 @@ int32_t GetSpeakerChannel(const SurroundSetup* s, int32_t index) {
     return index;
 }
 
+int32_t ExtraChannelKey(const SurroundSetup* s, int32_t trackIndex, int32_t n) {
+    if (trackIndex < 0 || trackIndex >= 4096 || n < 1) return -1;
+    int32_t ch = GetSpeakerChannel(s, n - 1);
+    if (ch < 0 || ch > 14) ch = n - 1;
+    if (ch > 14) return -1;
+    return trackIndex + ((ch + 1) << 12);
+}
+
 int32_t FindSpeakerIndex(SurroundSetup* s, int32_t channel) {
     const int32_t count = GetSpeakerCount(s);
     if (channel < 0 || channel >= count) return channel;

@@ -27,6 +27,10 @@ void SetSpeakerSetupAsker(SpeakerSetupAsker asker);
 // SpeakerCount + LfeCount limited to 0..32; 0 for no setup.
 int32_t GetSpeakerCount(const SurroundSetup* s);
 int32_t GetSpeakerChannel(const SurroundSetup* s, int32_t index);
+// The mixer channel key of a track's extra channel n (1 up): the track's index with
+// the channel's speaker channel + 1 in bits 12 to 15 (its list position when no
+// speaker of the set-up stands for it); -1 when the key cannot hold it.
+int32_t ExtraChannelKey(const SurroundSetup* s, int32_t trackIndex, int32_t n);
 int32_t FindSpeakerIndex(SurroundSetup* s, int32_t channel);
 bool ValidateSpeakerOrder(SurroundSetup* s);
 int32_t FindLfeSpeaker(const SurroundSetup* s);

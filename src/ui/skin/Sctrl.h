@@ -196,7 +196,10 @@ constexpr uint32_t WF_CAPTION = 0x1, WF_GLOBALDRAG = 0x2, WF_RESIZE = 0x4, WF_BU
                    WF_CACHE4 = 0x20, WF_NOIMAGES = 0x40, WF_NOFRAMES = 0x80, WF_NOPRESSFRAME = 0x100,
                    WF_CLOSING = 0x10000, WF_CHILD = 0x80000, WF_HOVER = 0x100000,
                    // A zoomable window: its wheel and page keys step sliders finely.
-                   WF_FINEMODE = 0x200000;
+                   WF_FINEMODE = 0x200000,
+                   // Skin switches of a window: it zooms with its size (the zoomable
+                   // window class), and a frame is drawn around its base area.
+                   WF_ZOOM = 0x400000, WF_BACKGROUNDFRAME = 0x800000;
 // Slider flags beyond those the model initialises: in a fine-mode window a held step
 // area steps once more after its first wait and then stops repeating.
 constexpr uint32_t SLF_NOREPEAT = 0x80;

@@ -170,6 +170,10 @@ void PaintFader(SctrlControl* c) {
     g_MaxFaderH = std::min(800, std::max(g_MaxFaderH, c->height));
 }
 
+// A horizontal slider whose handle length is at least this, and that has no handle
+// picture, shows a drawn handle of that length instead of a filled bar.
+constexpr int32_t kDrawnHandleMinWidth = 8;
+
 void PaintHFader(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
     const bool active = (c->style & SS_ACTIVE) || !AtDefault(c);
@@ -199,6 +203,14 @@ void PaintHFader(SctrlControl* c) {
     if (c->stateValue == 1 && c->fillColor2 != -1) color = c->fillColor2;
     if (c->stateValue == 3 && c->fillColorDefault != -1) color = c->fillColorDefault;
     if (!active && c->fillColorDefault != -1) color = c->fillColorDefault;
+    if (c->geom[0] >= kDrawnHandleMinWidth && !HasImage(c, handleSlot)) {
+        // A handle as wide as the slider's handle length, drawn in the fill colour where
+        // the value puts it (the length the mouse drags it over).
+        const int32_t hx = static_cast<int32_t>((c->width - c->geom[0]) * c->value + c->left);
+        const pg::RECT handle = ZoomRect(rf, hx, c->top + 1, hx + c->geom[0], c->bottom - 1);
+        rf->dc->FillSolidRect(handle.left, handle.top, handle.right - handle.left, handle.bottom - handle.top, color);
+        return;
+    }
     pg::RECT track = (c->inner.right > c->inner.left)
                          ? ZoomRect(rf, c->left + c->inner.left, c->top + c->inner.top, c->left + c->inner.right,
                                     c->top + c->inner.bottom)

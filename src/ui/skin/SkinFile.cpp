@@ -280,7 +280,7 @@ void ApplyDialogKey(SctrlControl* root, const char* line, SectionState& s, int32
         return true;
     };
     if (flag("caption", WF_CAPTION) || flag("resize", WF_RESIZE) || flag("globaldrag", WF_GLOBALDRAG) ||
-        flag("child", WF_CHILD))
+        flag("child", WF_CHILD) || flag("zoom", WF_ZOOM) || flag("backgroundframe", WF_BACKGROUNDFRAME))
         return;
     if (ReadSkinColor(line, "textcolorRGBglobalinactive", &col)) return void(rf->inactiveTextColor = col);
     if (ReadSkinColor(line, "textcolorRGBglobal", &col)) return void(rf->textColor = col);
@@ -648,7 +648,11 @@ void WriteSkinSection(SctrlControl* c, SkinWriter* w, const SkinNameTable* table
             if (c->kind == SK_MIXERROOT)
                 Put(w, "backgroundmode=%s", rf->backgroundMode == 4 ? "parts" : rf->backgroundMode == 1 ? "tiled" : "single");
             Put(w, "caption=%d", (rf->windowFlags & WF_CAPTION) ? 1 : 0);
-            if (c->kind == SK_WINDOWROOT) Put(w, "resize=%d", (rf->windowFlags & WF_RESIZE) ? 1 : 0);
+            if (c->kind == SK_WINDOWROOT) {
+                Put(w, "resize=%d", (rf->windowFlags & WF_RESIZE) ? 1 : 0);
+                Put(w, "zoom=%d", (rf->windowFlags & WF_ZOOM) ? 1 : 0);
+                Put(w, "backgroundframe=%d", (rf->windowFlags & WF_BACKGROUNDFRAME) ? 1 : 0);
+            }
             Put(w, "globaldrag=%d", (rf->windowFlags & WF_GLOBALDRAG) ? 1 : 0);
             PutColor(w, "textcolorRGBglobal", rf->textColor);
             PutColor(w, "textcolorRGBglobalinactive", rf->inactiveTextColor);

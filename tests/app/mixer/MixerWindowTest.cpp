@@ -137,6 +137,7 @@
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/MixerHelp.h"
 #include "view/objecteditor/ObjectEditor.h"
+#include "view/draw/ScaleGrid.h"
 #include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/TrackStateBits.h"
@@ -5888,38 +5889,44 @@ TEST_F(MixerWindowTest, HideMixerTrackTakesTheStripOutOfTheShownColumns) {
     EXPECT_EQ(GetSampleMixerControls(t1, 0)->left, column1);
 }
 
-// The console's snap switch snaps to the bar grid in steps of one beat at the
-// project's tempo and gives the earlier snap mode back when switched off.
-TEST_F(MixerWindowTest, TheConsolesSnapSwitchSnapsToBeatsAndGivesTheOldModeBack) {
+// The console's snap switch snaps to the bar grid (snap mode 3) in steps of one beat at
+// the project's tempo and switches the project's grid on; switched off, snapping ends
+// and the grid switch is as it was before (off or on).
+TEST_F(MixerWindowTest, TheConsolesSnapSwitchSnapsToBeatsAndGivesTheGridSwitchBack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     v->pi_Tempo = 96.0;
     SnapSettings& snap = ProjectSnap(v);
-    snap.flags = 0;
-    snap.mode = 2;
     Command(kTransportCommand);
     ASSERT_TRUE(IsTransportConsoleOpen());
     SctrlControl* button = SctrlFindControl(GetTransportRoot(), kTransportSnap, 0xffff, 0);
     ASSERT_NE(button, nullptr);
     pw::POINT p{(button->left + button->right) / 2, (button->top + button->bottom) / 2};
     pw::ClientToScreen(GetTransportWindow(), &p);
-    h.Advance(500);
-    h.Click(p);
-    h.Pump();
-    EXPECT_TRUE(snap.flags & 1u);
-    EXPECT_EQ(snap.mode, 3);
-    EXPECT_DOUBLE_EQ(snap.step, v->pi_SampleRate * 60.0 / 96.0);
-    EXPECT_EQ(button->stateValue, 1);
-    h.Advance(1000);
-    h.Click(p);
-    h.Pump();
-    EXPECT_FALSE(snap.flags & 1u);
-    EXPECT_EQ(snap.mode, 2);
-    EXPECT_EQ(button->stateValue, 0);
+    for (const bool gridBefore : {false, true}) {
+        snap.flags = 0;
+        snap.mode = 2;
+        ProjectGridSwitch(v) = gridBefore;
+        h.Advance(1000);
+        h.Click(p);
+        h.Pump();
+        EXPECT_TRUE(snap.flags & 1u) << gridBefore;
+        EXPECT_EQ(snap.mode, 3) << gridBefore;
+        EXPECT_DOUBLE_EQ(snap.step, v->pi_SampleRate * 60.0 / 96.0) << gridBefore;
+        EXPECT_TRUE(ProjectGridSwitch(v)) << gridBefore;
+        EXPECT_EQ(button->stateValue, 1) << gridBefore;
+        h.Advance(1000);
+        h.Click(p);
+        h.Pump();
+        EXPECT_FALSE(snap.flags & 1u) << gridBefore;
+        EXPECT_EQ(ProjectGridSwitch(v), gridBefore);
+        EXPECT_EQ(button->stateValue, 0) << gridBefore;
+    }
     // Snapping switched on elsewhere: the console's displays show it.
     snap.flags |= 1u;
     UpdateTransportDisplays();
     EXPECT_EQ(button->stateValue, 1);
     snap.flags = 0;
+    ProjectGridSwitch(v) = false;
 }
 
 TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
@@ -6509,6 +6516,35 @@ TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
         EXPECT_NE(help.find(c.contains), std::string::npos) << help;
         EXPECT_EQ(help.find(c.absent), std::string::npos) << help;
     }
+}
+
+// Playing through the surround master, the strips of the surround bus's extra
+// channels show what their channels carry: their meters rise with the sines panned
+// into the bus.
+TEST_F(MixerWindowTest, TheExtraChannelStripsMetersFollowPlayback) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // The sines' tracks play as stereo tracks, each routing itself to the bus.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        if (t != bus) t->si_Flags = (t->si_Flags & ~(SF_LEFT | SF_RIGHT)) | SF_STEREO;
+    ResetAllMeters(v, 1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    int32_t loudest = 0;
+    EXPECT_TRUE(RunUntil([&] {
+        for (int32_t n = 1; n <= bus->si_ChannelCount; ++n)
+            loudest = std::max(loudest, GetExtraMeterState(v, bus, GetExtraStripNumber(v, busIndex, n), 0)->level);
+        return loudest > 1000 || GetPlayPosition(v) > 30000;
+    }));
+    StopPlay(0);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_GT(loudest, 1000);
 }
 
 // The EQ of a surround bus's extra channels runs in the bus's effect order: a band
@@ -7334,12 +7370,15 @@ TEST_F(MixerWindowTest, TheConsolesOptionRowAndThePunchPreRoll) {
 }  // namespace
 
 namespace {
-// Editing a console time display starts from its value formatted afresh, not from the
-// text it last showed: a display left with a stale text, opened and confirmed as
-// offered, leaves the cursor (or the range) where it was.
+// Editing a console time display starts from its value formatted afresh for its kind
+// as the time displays write it, not from the text it last showed nor the display's
+// shortened text: a display left with a stale text, opened and confirmed as offered,
+// leaves the cursor (or the range) where it was, also for a sample count the display
+// itself shows cut ("123.456 T").
 TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
     ASSERT_NO_FATAL_FAILURE(Open());
     v->pi_TimeFormat = 1;
+    v->pi_Length = 200000000;
     Command(kTransportCommand);
     ASSERT_TRUE(IsTransportConsoleOpen());
     pw::HWND w = GetTransportWindow();
@@ -7353,13 +7392,20 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
         int32_t display, kind, left, right;
     };
     for (const Case& c : {Case{kTransportStartDisplay, 0, 22050, 22050}, Case{kTransportEndDisplay, 2, 4410, 30000},
-                          Case{kTransportLengthDisplay, 1, 4410, 30000}}) {
+                          Case{kTransportLengthDisplay, 1, 4410, 30000},
+                          Case{kTransportStartDisplay, 0, 123456789, 123456789},
+                          Case{kTransportEndDisplay, 2, 4410, 123456789},
+                          Case{kTransportLengthDisplay, 1, 1000, 123457789}}) {
         v->pi_RangeInfo.ri_Left = c.left, v->pi_RangeInfo.ri_Right = c.right;
         UpdateTransportDisplays();
         SetTransportDisplayText(v, "1000", c.kind);  // what the display shows is stale
         h.Advance(1000);
         h.DoubleClick(centre(c.display));
         h.Pump();
+        char field[64] = "";
+        FormatDisplayField(v, c.kind, field, sizeof field);
+        ASSERT_NE(GetTransportRoot()->rf->editHwnd, nullptr) << c.display;
+        EXPECT_EQ(pw::GetWindowString(GetTransportRoot()->rf->editHwnd), field) << c.display;
         h.Key(pw::VK_RETURN);
         h.Pump();
         EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), c.left) << c.display;
@@ -8150,3 +8196,67 @@ TEST_F(MixerWindowTest, EveryShownControlLiesInsideTheWindowClearOfTheOthers) {
     }
     EXPECT_GT(checked, 0);
 }
+
+namespace {
+// The console's Record acts by the transport's mode: as MIDI machine control master it
+// has the external machine play, in punch mode it is the punch key (a punch recording
+// starts, or punches in or out), otherwise it is the Record command. The Sync switch
+// without a synchronisation source clears the "switched off" flag before the setup
+// opens, and goes back off.
+TEST_F(MixerWindowTest, TheConsolesRecordActsByModeAndSyncWithoutASourceIsSwitchedOnAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    static std::vector<std::string>* s_done = nullptr;
+    std::vector<std::string> done;
+    s_done = &done;
+    MixerHooks& mh = GetMixerHooks();
+    struct Kept {
+        MixerHooks& mh;
+        MixerHooks was = mh;
+        EngineSettings settings = GetEngineSettings();
+        ~Kept() {
+            mh = was;
+            GetEngineSettings().Flags = settings.Flags;
+            GetEngineSettings().Flags3 = settings.Flags3;
+            GetEngineSettings().Flags5 = settings.Flags5;
+        }
+    } kept{mh};
+    mh.frameCommand = [](uint32_t id) { s_done->push_back("command " + std::to_string(id)); };
+    mh.sendMmcPlay = [](ProjektInfo*) {
+        s_done->push_back("mmc play");
+        return true;
+    };
+    mh.togglePunchRecord = [](ProjektInfo*) { s_done->push_back("punch"); };
+    struct Case {
+        const char* what;
+        bool mmc, punch;
+        const char* done;
+    };
+    for (const Case& c : {Case{"plain", false, false, "command 33217"}, Case{"MMC master", true, false, "mmc play"},
+                          Case{"MMC master in punch mode", true, true, "mmc play"},
+                          Case{"punch mode", false, true, "punch"}}) {
+        EngineSettings& e = GetEngineSettings();
+        e.Flags3 = c.mmc ? (e.Flags3 | OPT_FLAGS3_MMC_MASTER) : (e.Flags3 & ~OPT_FLAGS3_MMC_MASTER);
+        e.Flags5 &= ~0x4000u;
+        e.Flags = c.punch ? (e.Flags | 0x4u) : (e.Flags & ~0x4u);
+        done.clear();
+        h.Advance(1000);
+        h.Click(ConsoleCentre(kTransportRecord));
+        h.Pump();
+        EXPECT_EQ(done, std::vector<std::string>{c.done}) << c.what;
+    }
+    GetEngineSettings().Flags3 &= ~OPT_FLAGS3_MMC_MASTER;
+    GetEngineSettings().Flags &= ~0x4u;
+    // Sync without a source, synchronisation switched off.
+    GetMidiLayerServices().SyncFlags &= ~(SYF_MTC_IN | SYF_MC_IN);
+    GetEngineSettings().Flags5 |= 0x4000u;
+    done.clear();
+    h.Advance(1000);
+    h.Click(ConsoleCentre(kTransportSync));
+    h.Pump();
+    EXPECT_EQ(GetEngineSettings().Flags5 & 0x4000u, 0u);
+    EXPECT_EQ(done, std::vector<std::string>{"command 33007"});
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportSync, 0xffff, 0)->stateValue, 0);
+}
+}  // namespace

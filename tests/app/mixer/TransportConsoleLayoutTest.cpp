@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +22,13 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayState.h"
 #include "engine/base/Progress.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/TransportConsole.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
+#include "ui/skin/SkinFile.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/editing/ProjectTempo.h"
 #include "engine/Lists.h"
@@ -362,6 +366,129 @@ TEST_F(TransportConsoleLayoutTest, TheScrubSectionsControlsAreDrawnOverItsFrame)
         }
     EXPECT_GT(gaps, 100);
     EXPECT_EQ(differing, 0);
+}
+
+// The position slider shows a 32-pixel handle where the position puts it (no bar
+// filled up to it), and a drag of the handle moves the cursor by the share of the
+// project the handle travels over the slider's width less the handle.
+TEST_F(TransportConsoleLayoutTest, ThePositionSliderHasAThirtyTwoPixelHandle) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* slider = Find(kTransportPosition);
+    ASSERT_NE(slider, nullptr);
+    const pg::COLORREF fill = static_cast<pg::COLORREF>(slider->fillColor);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = v->pi_Length / 2;
+    UpdateTransportDisplays();
+    ASSERT_DOUBLE_EQ(slider->value, static_cast<double>(v->pi_Length / 2) / v->pi_Length);
+    SctrlInvalidateControl(GetTransportRoot());
+    h.Paint();
+    const pg::Surface shown = h.Snapshot(GetTransportWindow());
+    const int32_t y = (slider->top + slider->bottom) / 2;
+    int32_t first = -1, last = -1;
+    for (int32_t x = slider->left; x < slider->right; ++x)
+        if (shown.GetColor(x, y) == fill) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    const int32_t at = static_cast<int32_t>((slider->width - 32) * slider->value + slider->left);
+    EXPECT_EQ(first, at);
+    EXPECT_EQ(last, at + 31);
+    // Dragged from its centre by a quarter of its travel: the cursor a quarter on.
+    const int32_t travel = slider->width - 32;
+    pw::POINT from{at + 16, y}, to{at + 16 + travel / 4, y};
+    pw::ClientToScreen(GetTransportWindow(), &from);
+    pw::ClientToScreen(GetTransportWindow(), &to);
+    h.Advance(1000);
+    h.MouseDown(from);
+    h.MouseMove(to);
+    h.MouseUp(to);
+    h.Pump();
+    const double expected = 0.5 + (travel / 4) / static_cast<double>(travel);
+    EXPECT_NEAR(v->pi_RangeInfo.ri_Left, expected * v->pi_Length, v->pi_Length / static_cast<double>(travel));
+}
+
+// A console skin that asks for zooming and a background frame: the console opens in the
+// zoomable window class and zooms with its size (client size over base size), and a
+// frame covering the base area lies under every other control. The skin's switches
+// are written back with the others.
+TEST_F(TransportConsoleLayoutTest, ASkinsZoomAndFrameSwitchesMakeAZoomingConsoleOverAFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("zskin");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/transport.ini") << "[Dialog]\ncaption=1\nzoom=1\nbackgroundframe=1\n[END_OF_HEADER]\n";
+    struct Back {
+        ~Back() {
+            DestroyTransportConsole();
+            SetSkinBitmapsFolder("");
+        }
+    } back;
+    DestroyTransportConsole();
+    SetSkinBitmapsFolder(folder);
+    Command(kConsoleCaseCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    h.Pump();
+    SctrlControl* root = GetTransportRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->rf->windowFlags & WF_ZOOM);
+    EXPECT_TRUE(root->rf->windowFlags & WF_FINEMODE);  // the zoomable window class
+    SctrlControl* frame = root->firstChild;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->kind, SK_IMAGE);
+    EXPECT_TRUE(frame->style & SS_FRAME);
+    EXPECT_EQ(frame->left, 0);
+    EXPECT_EQ(frame->top, 0);
+    EXPECT_EQ(frame->width, 380);
+    EXPECT_EQ(frame->height, 79);
+    // Twice as wide and one and a half times as high: zoomed by that much.
+    const int32_t w = root->width, hgt = root->height;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(GetTransportWindow(), &outer);
+    pw::GetClientRect(GetTransportWindow(), &client);
+    const int32_t dx = (outer.right - outer.left) - (client.right - client.left);
+    const int32_t dy = (outer.bottom - outer.top) - (client.bottom - client.top);
+    pw::SetWindowPos(GetTransportWindow(), nullptr, 0, 0, 2 * w + dx, 3 * hgt / 2 + dy,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    EXPECT_EQ(root->rf->paintMode, 3);
+    EXPECT_NEAR(root->rf->zoomX, 2.0, 1e-9);
+    EXPECT_NEAR(root->rf->zoomY, static_cast<double>(3 * hgt / 2) / hgt, 1e-9);
+    // A click lands on the control under it at the zoom: Loop at twice its place.
+    SctrlControl* loop = Find(kTransportLoop);
+    const int32_t before = static_cast<int32_t>(loop->stateValue);
+    pw::POINT p{static_cast<int32_t>((loop->left + loop->right) * root->rf->zoomX / 2),
+                static_cast<int32_t>((loop->top + loop->bottom) * root->rf->zoomY / 2)};
+    pw::ClientToScreen(GetTransportWindow(), &p);
+    h.Advance(1000);
+    h.Click(p);
+    h.Pump();
+    EXPECT_NE(static_cast<int32_t>(loop->stateValue), before);
+    // The skin writer keeps both switches.
+    SkinWriter writer;
+    bool headerMissing = false;
+    ASSERT_TRUE(OpenSkinForWriting(&writer, (folder + "/written.ini").c_str(), &headerMissing, ""));
+    WriteSkinSection(root, &writer, nullptr, 0x1);
+    EXPECT_NE(writer.body.find("zoom=1"), std::string::npos) << writer.body;
+    EXPECT_NE(writer.body.find("backgroundframe=1"), std::string::npos) << writer.body;
+}
+
+// Without a stored placement the console opens with its lower right corner 185 pixels
+// left of and 50 pixels above the main frame's lower right corner.
+TEST_F(TransportConsoleLayoutTest, WithoutAStoredPlacementItOpensBesideTheFramesLowerRightCorner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kConsoleCaseCommand);  // closed: its placement is stored
+    h.Pump();
+    ASSERT_FALSE(IsTransportConsoleOpen());
+    GetMixerHooks().setFactorInt("TransportWindowLeft", -1);
+    pw::HWND frame = GetMixerHooks().frameWindow();
+    ASSERT_NE(frame, nullptr);
+    pw::RECT fr{};
+    pw::GetWindowRect(frame, &fr);
+    Command(kConsoleCaseCommand);
+    h.Pump();
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::RECT r{};
+    pw::GetWindowRect(GetTransportWindow(), &r);
+    EXPECT_EQ(r.right, fr.right - 185);
+    EXPECT_EQ(r.bottom, fr.bottom - 50);
 }
 
 // Play starts a wave project as it starts a virtual one.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,10 +26,14 @@
 #include "audio/render/BusRouting.h"
 #include "audio/render/RenderGlobals.h"
 #include "audio/render/RenderLatency.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/render/RenderMeters.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/TrackWorkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/signal/Surround.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/system/ProcessorBudget.h"
 #include "platform/os/threads/Thread.h"
@@ -424,6 +429,54 @@ TEST_F(TrackRender, AnExtraChannelsSendsFeedItsBusesFromThatChannel) {
     entries[0].se_Flags |= kSendOff;
     SendChannelToAuxBuses(pi, T(0), 0, &list, 1, src.data(), 128, 1);
     EXPECT_EQ(RS(1)->tr_BusFill, 0);
+    T(0)->si_ChannelCount = 0;
+    T(2)->si_ChannelCount = 0;
+}
+
+// A shown track with extra channels has each channel measured on its own, under the
+// channel's mixer key (the speaker channel + 1 over the track's index), into that
+// channel's per-slot peak: a channel that carries a signal reads its peak, a silent one
+// reads 0.
+TEST_F(TrackRender, ExtraChannelsAreMeteredUnderTheirChannelKeys) {
+    Make(3, 128);
+    T(0)->si_ChannelCount = 2;
+    T(1)->si_BusFlags = kRouteAux;
+    T(2)->si_BusFlags = kRouteAux;
+    T(2)->si_ChannelCount = 2;
+    GetTrackRenderHooks().trackMeterShown = [](ProjektInfo*, SampleInfo*, int32_t) { return true; };
+    Prepare();
+    // Channel 2 of the surround bus gets a ramp that peaks at 0.3 (9830 on the meter scale).
+    std::vector<float> src(128);
+    for (int i = 0; i < 128; ++i) src[static_cast<size_t>(i)] = 0.3f * static_cast<float>(i) / 127.0f;
+    SendEntry entry{2, kSendPreFader, 32767};
+    SendList list{1, &entry};
+    SendChannelToAuxBuses(pi, T(0), 0, &list, 1, src.data(), 128, 1);
+    ASSERT_EQ(RS(2)->tr_BusFill, 128);
+    while (EngineNode* n = RemHead(&GI->gi_MeterList, &GI->gi_MeterCount))
+        FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));
+    Block(2000);
+    const int32_t first = ExtraChannelKey(&SurroundOf(pi), 2, 1), second = ExtraChannelKey(&SurroundOf(pi), 2, 2);
+    ASSERT_NE(first, second);
+    for (int32_t key : {first, second}) {
+        EXPECT_GE(key, 0x1000);
+        EXPECT_EQ(key & 0xFFF, 2);
+    }
+    std::map<int32_t, int32_t> loudest, entries;
+    for (auto* e = HeadOf<PeakPositionListEntry>(&GI->gi_MeterList); e; e = NextOf(e)) {
+        loudest[PeakEntryChannel(e)] = std::max(loudest[PeakEntryChannel(e)], PeakEntryLeft(e));
+        EXPECT_EQ(PeakEntryLeft(e), PeakEntryRight(e)) << PeakEntryChannel(e);  // one channel: both sides
+        ++entries[PeakEntryChannel(e)];
+    }
+    const int32_t expected = static_cast<int32_t>(0.3f * 32768.0f);
+    EXPECT_GT(entries[second], 0);
+    EXPECT_NEAR(loudest[second], expected, 2);
+    EXPECT_GT(entries[first], 0);
+    EXPECT_EQ(loudest[first], 0);
+    EXPECT_NEAR(RS(2)->tr_Channels[1].Peak[0], expected, 2);
+    EXPECT_EQ(RS(2)->tr_Channels[0].Peak[0], 0);
+    // A new round of the slot clears the channels' peaks with the track's.
+    ResetTrackMeterSlots(pi, 0);
+    EXPECT_EQ(RS(2)->tr_Channels[1].Peak[0], 0);
     T(0)->si_ChannelCount = 0;
     T(2)->si_ChannelCount = 0;
 }

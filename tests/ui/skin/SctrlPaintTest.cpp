@@ -41,6 +41,38 @@ TEST_F(SctrlPaint, FaderHandleAtAQuarterLiesAt75) {
     EXPECT_EQ(t.At(x, 20 + 105), kGrey);
 }
 
+// A horizontal slider without a handle picture: with a handle length of 8 or more it
+// shows a handle of that length in its fill colour where the value puts it; with a
+// short one (the default) it fills a bar up to the value.
+TEST_F(SctrlPaint, HorizontalSliderDrawsItsHandleOrItsBar) {
+    constexpr pg::COLORREF kFill = pg::RGB(90, 160, 250);
+    struct Case {
+        int32_t handle;
+        int32_t firstLit, lastLit;  // the lit run along the middle row
+    };
+    // 200 wide at x 0, value 0.25: a 32-pixel handle at (200 - 32) * 0.25 = 42; the bar
+    // fills from 1 to (200 - 2) * 0.25 + 1 = 50.
+    for (const Case& c : {Case{32, 42, 73}, Case{3, 1, 49}}) {
+        SctrlControl* own = SctrlCreateRoot(SK_WINDOWROOT, 200, 200);
+        own->rf->windowFlags |= WF_NOFRAMES;
+        SctrlControl* f = SctrlAddChild(own, SK_HFADER, 0, 50, 200, 12);
+        f->geom[0] = c.handle;
+        f->fillColor = f->fillColorDefault = static_cast<int32_t>(kFill);
+        f->value = 0.25;
+        PaintTarget t(200, 200, kGrey);
+        t.Paint(own);
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < 200; ++x)
+            if (t.At(x, 56) == kFill) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        EXPECT_EQ(first, c.firstLit) << c.handle;
+        EXPECT_EQ(last, c.lastLit) << c.handle;
+        SctrlFreeControl(own);
+    }
+}
+
 TEST_F(SctrlPaint, KnobMarkerByValue) {
     SctrlControl* k = SctrlAddChild(root, SK_KNOB, 40, 40, 32, 32);
     k->fillColor = k->fillColorDefault = pg::RGB(0, 255, 0);

@@ -24,6 +24,7 @@
 #include "ui/skin/Sctrl.h"
 #include "mixer/MixerHooks.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/draw/ScaleGrid.h"
 #include "mixer/routing/AuxRouting.h"
 #include "engine/Lists.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -288,6 +289,7 @@ void InstallMixerEffectHooks() {
     m.insertSurroundBus = InsertSurroundBusTrack;
     m.refreshProjectWindow = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 1); };
     m.projectSnap = [](ProjektInfo* pi) { return &ProjectSnap(pi); };
+    m.projectGridSwitch = [](ProjektInfo* pi) { return &ProjectGridSwitch(pi); };
     GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;

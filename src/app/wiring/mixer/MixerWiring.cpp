@@ -448,6 +448,7 @@ void InstallTransportServices() {
     d.updateOriginalToneControl = &UpdateTransportLoopButton;
     GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
     GetMixerHooks().setPunchPreRoll = [](bool on) { SetPunchPreRoll(on); };
+    GetMixerHooks().togglePunchRecord = [](ProjektInfo* pi) { TogglePunchRecord(pi, 0, 1); };
     GetMixerHooks().formatDisplayField = [](ProjektInfo* pi, int32_t kind, char* out, size_t size) {
         FormatDisplayField(pi, kind, out, size);
     };
