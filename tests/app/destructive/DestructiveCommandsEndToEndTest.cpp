@@ -932,6 +932,42 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
     }
 }
 
+// Both results of "Change Bit Resolution to ..." get the coding-history line: the
+// project changed in place to 12 bits in memory, the new 8-bit project also in the
+// bext chunk of its wave file when the program ends with it open.
+TEST_F(DestructiveCommands, BitResolutionResultsKeepTheirHistoryWhenTheProgramEnds) {
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    std::filesystem::create_directories(dir.File("made"));
+    GetSettings().HDDirectory = made;
+    ProjektInfo* w = Open(Make("Hist.wav", kMaterials[0]));
+    ASSERT_NE(w, nullptr);
+    auto choose = [&](int entry) {
+        h.AnswerModalWith([this, entry](HWND d) {
+            Press(d, 1270 + entry);
+            Press(d, IDOK);
+        });
+    };
+    choose(7);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/Hist_8b.WAV")));
+    Command(32914);
+    ASSERT_NE(FindProjekt("Hist_8b.HDP", 1, 0, made.c_str()), nullptr);
+    ActivateWindow(w);
+    choose(11);
+    Command(32914);
+    SampleInfo* wt = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_EQ(wt->si_Bits, 12);
+    const std::string line = std::string("\r\nPCM 44100Hz 16Bit ") + (kMaterials[0].channels == 2 ? "Stereo" : "Mono") +
+                             " - Qorvane";
+    ASSERT_TRUE(wt->si_Extension && wt->si_Extension->se_CodingHistory);
+    EXPECT_NE(std::string(wt->si_Extension->se_CodingHistory).find(line), std::string::npos);
+    ExitInstance();
+    const std::string text = FileText(dir.File("made/Hist_8b.WAV"));
+    const size_t bext = text.find("bext");
+    ASSERT_NE(bext, std::string::npos) << "no bext chunk";
+    EXPECT_NE(text.find(line, bext), std::string::npos) << "no coding-history line in the bext chunk";
+    ASSERT_TRUE(InitInstance(options));
+}
+
 // The bit-resolution commands sit in Offline Effects > Bit Resolution of a wave
 // project's menu, each with its status prompt; on a 16-bit project "To 16 Bit" is
 // grayed, and choosing "To Float (32 Bit)" there writes the float project.
