@@ -25,6 +25,8 @@
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "engine/timeline/SmpteTimeCode.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "platform/gfx/DC.h"
 #include "engine/memory/GlobalInfo.h"
 #include "midi/MidiFileImport.h"
@@ -316,6 +318,54 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Start, 0);
     EXPECT_EQ(r->mle_End, wave->pi_Length);
     EXPECT_EQ(r->mle_Time, -1);
+}
+
+// A take's original time is its time-code position plus the SMPTE start offset:
+// the status page's edit shows the position, and a position typed there is stored
+// with the offset added. An effect's tag range on an object is stamped the same way.
+TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("take.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave =
+        OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("take.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, nullptr,
+                        nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    struct KeepOffset {
+        int32_t kept = GetSmpteSyncSettings().SyncSMPTEOffset;
+        ~KeepOffset() { GetSmpteSyncSettings().SyncSMPTEOffset = kept; }
+    } keep;
+    GetSmpteSyncSettings().SyncSMPTEOffset = 2000;
+    constexpr int64_t kOffset = 2 * 44100;
+    h.AnswerModalWith([&](HWND dlg) { Press(dlg, IDCANCEL); });
+    ShowProjectInformation(wave, 33928, 0);  // makes "Take1"
+    MarkerListEntry* take = HeadOf<MarkerListEntry>(&wave->pi_RangeList);
+    ASSERT_NE(take, nullptr);
+    take->mle_Time = 10 * 44100 + kOffset;
+    wave->pi_TimeFormat = 17;  // hh:mm:ss
+    std::string shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND edit = GetDlgItem(dlg, kPiTakeTime);
+        shown = GetWindowString(edit);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        h.Key(VK_HOME);
+        h.Pump();
+        h.Text("0130");
+        h.Pump();
+        Press(dlg, IDOK);
+    });
+    ShowProjectInformation(wave, 33928, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, "00:00:10");
+    EXPECT_EQ(take->mle_Time, (5400 + 10) * 44100 + kOffset);  // 01:30:10
+
+    PlayListEntry object{};
+    object.ple_StartZeit = 1234;
+    MarkerListEntry* tag = AddEffectTagRange(wave, &object, 0, 100, 2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mle_Time, 1234 + kOffset);
+    tag = AddEffectTagRange(wave, nullptr, 0, 100, 2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mle_Time, -1);
 }
 
 // The snap mode "Objects" reads as one sentence and its words, wrapped to the
