@@ -30,7 +30,7 @@
 #include "edit/wave/OneTrackView.h"
 #include "edit/commands/TakeList.h"
 #include "engine/timeline/SmpteTimeCode.h"
-#include "engine//projects/ChangeNotify.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
