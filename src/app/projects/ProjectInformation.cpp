@@ -198,7 +198,9 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
         std::string name = GetProjektFileName(w);
         if (shorten && StartsWithNoCase(name, folder)) name = name.substr(folder.size());
         if (w->pi_Changed) name += " *";
-        if (w->pi_Length > 0) {
+        // A wave project with sample data counts its disk size; a memory project
+        // (MIDI data, a memory block) and a virtual project have none.
+        if (w->pi_Kind == 1 && w->pi_Length > 0 && !(w->pi_SampleFlags & (SF_MIDI | SF_MEMBLOCK))) {
             const int64_t k = GetProjectDiskSize(w, 0, nullptr) / 1024;
             total += k;
             char size[64];

@@ -658,9 +658,9 @@ namespace {
 TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLocalPaths) {
     ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(dir.File("elsewhere")) + "; echo $?"), "0\n");
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("elsewhere/x.wav")) + " synth 4410s sine 440"));
-    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("elsewhere/x.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr,
-                              pi, nullptr, 1),
-              nullptr);
+    ProjektInfo* x = OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("elsewhere/x.wav")).c_str(), nullptr, OPEN_HD, 1,
+                                     nullptr, pi, nullptr, 1);
+    ASSERT_NE(x, nullptr);
     std::string shown = "not read";
     std::vector<std::string> files;
     Run(33928, [&](HWND dlg) {
@@ -688,5 +688,20 @@ TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLoca
     for (const std::string& f : files) listed |= f.find("elsewhere/x.wav") != std::string::npos;
     EXPECT_TRUE(listed) << ::testing::PrintToString(files);
     for (const std::string& f : files) EXPECT_EQ(f.find('\\'), std::string::npos) << f;
+    // A wave project's line carries its disk size; a memory project's line has none.
+    for (const bool memory : {false, true}) {
+        const uint32_t kept = x->pi_SampleFlags;
+        if (memory) x->pi_SampleFlags |= 0x8000u;
+        std::string line;
+        Run(33928, [&](HWND dlg) {
+            for (LRESULT i = 0, n = SendDlgItemMessage(dlg, kPiWaveList, LB_GETCOUNT, 0, 0); i < n; ++i) {
+                char text[300] = {};
+                SendDlgItemMessage(dlg, kPiWaveList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                if (std::string(text).find("x.wav") != std::string::npos) line = text;
+            }
+        });
+        x->pi_SampleFlags = kept;
+        EXPECT_EQ(line.find("MB)") != std::string::npos, !memory) << line;
+    }
 }
 }  // namespace
