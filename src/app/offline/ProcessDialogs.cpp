@@ -781,8 +781,9 @@ ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
             SetCodingHistory(nt, (history + line).c_str(), 0);
             nt->si_TrackFlags2 |= TF2_BWF;
             // A new project's file takes the chunks when it is finished. The project
-            // changed in place keeps the line in memory only: its undo step gives the
-            // file back as it was, and that step holds no Broadcast Wave data.
+            // changed in place holds the line in memory (its undo step takes it back
+            // with the values); its file is not made to write its chunks at once,
+            // which would also store the markers with the next save.
             if (np != pi) np->pi_State |= PS_WRITECHUNKS;
         }
     }

@@ -926,9 +926,20 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
         EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(file)), "12\n");
         // sox reads no 12-bit files: the data chunk's 16-bit words are compared.
         EXPECT_EQ(Difference(DataWords(file), shifted), "");
+        {
+            SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+            ASSERT_TRUE(t->si_Extension && t->si_Extension->se_CodingHistory);
+            EXPECT_NE(std::string(t->si_Extension->se_CodingHistory).find("16Bit"), std::string::npos);
+        }
         Command(32968);
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 16);
         EXPECT_TRUE(Bytes(file) == bytes) << "Undo did not give the original bytes back";
+        // The history line of the change goes with it.
+        {
+            SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+            const char* history = t->si_Extension ? t->si_Extension->se_CodingHistory : nullptr;
+            EXPECT_EQ(std::string(history ? history : "").find("16Bit"), std::string::npos) << history;
+        }
     }
 }
 
