@@ -53,11 +53,13 @@
 #include "storage/open/OpenProjects.h"
 #include "storage/wave/WavWrite.h"
 #include "platform/os/files/Path.h"
+#include "platform/win/windows/Window.h"
 #include "engine/files/Paths.h"
 #include "edit/wave/CompleteSave.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DocRules.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
@@ -593,6 +595,8 @@ bool CopiesIntoPreview(int32_t type) {
 int PlayPreview(ProjektInfo* preview, ProjektInfo* from, double slowest) {
     if (from) preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
     if (GetPlaybackSpeed() < slowest) SetPlaybackSpeed(1.0);
+    // The preview plays once, forwards, whatever mode the preview project last played in.
+    preview->pi_PlayModeWord = 8;
     if (!PreLoadPlay(preview, 1.0, 1)) return 0;
     return StartPlay(preview, 0);
 }
@@ -606,7 +610,9 @@ ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t e
     }
     ProjektInfo* preview = CreatePreviewProjekt(pi, end - start);
     if (!preview) return nullptr;
-    if (copy) CopyWaveData(pi, preview, start, end - start, 0, 264);
+    // A window reaching past the project's end copies what there is; the rest of the
+    // preview stays silent.
+    if (copy && start < pi->pi_Length) CopyWaveData(pi, preview, start, std::min(end, pi->pi_Length) - start, 0, 264);
     // The ranges and markers of the window come along, at their places in the copy.
     CopyRangeEntries(pi, preview, start, end);
     CopyCursorEntries(pi, preview, start, end, -start, 0, 1.0);
@@ -614,11 +620,38 @@ ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t e
         m->mle_Start -= start;
         m->mle_End -= start;
     }
+    ResetProjectViews(preview);
     preview->pi_RangeInfo = pi->pi_RangeInfo;
     preview->pi_RangeInfo.ri_Left = 0;
     preview->pi_RangeInfo.ri_Right = preview->pi_Length;
+    SaveWaveProjectIfModified(preview);
+    // The project's window comes to the front of the others without taking the focus
+    // from the effect dialog that asked for the preview.
+    if (pi->pi_Window)
+        plat::win::SetWindowPos(static_cast<plat::win::HWND>(pi->pi_Window), plat::win::HWND_TOP, 0, 0, 0, 0,
+                                plat::win::SWP_NOMOVE | plat::win::SWP_NOSIZE | plat::win::SWP_NOACTIVATE);
     return preview;
 }
+
+namespace {
+// The descratcher's preview starts at its latency: the first track fades in over
+// the 500 frames from there and out over the last 500 frames of the preview's e
+// frames, with the fade's curve as it stands and its state kept.
+void FadeDescratchPreview(ProjektInfo* preview, int32_t latency, int32_t e) {
+    constexpr int64_t kFadeFrames = 500;
+    constexpr int32_t kFull = 100 * kFadePercentGain;
+    preview->pi_RangeInfo.ri_Left = latency;
+    SampleInfo* t = HeadOf<SampleInfo>(&preview->pi_TrackList);
+    if (!t) return;
+    const int64_t ch = t->si_Channels > 0 ? t->si_Channels : 1, end = std::min<int64_t>(e, preview->pi_Length);
+    const FadeStateRecord kept = FadeState;
+    FadeState.startGain = 0, FadeState.endGain = kFull;
+    FadeSample(t, std::min<int64_t>(latency, end) * ch, std::min<int64_t>(latency + kFadeFrames, end) * ch, 0, 1);
+    FadeState.startGain = kFull, FadeState.endGain = 0;
+    FadeSample(t, std::max<int64_t>(0, end - kFadeFrames) * ch, end * ch, 0, 1);
+    FadeState = kept;
+}
+}  // namespace
 
 int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
     if (!pi) return 0;
@@ -626,7 +659,11 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
         StopPlay(1);
         return 0;
     }
-    const bool copy = CopiesIntoPreview(type);
+    // The descratcher plug-in (type 20) runs as a plug-in (38) over the window and
+    // its latency beyond it; its output is heard from the latency on.
+    const bool descratch = type == 20;
+    const bool copy = descratch || CopiesIntoPreview(type);
+    const int32_t latency = descratch ? std::max(0, GetSettings().AlgorithmixDescratcherLatency) : 0;
     const double seconds = std::max(0.0f, GetSettings().PreViewTime);
     const int64_t most = static_cast<int64_t>(seconds * pi->pi_SampleRate);
     // The window: a wave project's marked range; in a virtual project the first
@@ -652,11 +689,11 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
         a = static_cast<int32_t>(lo * f);
         e = static_cast<int32_t>(n * f);
         a = std::clamp(a, 0, source->pi_Length);
-        e = std::clamp(e, 0, source->pi_Length - a);
+        e = std::clamp(e, 0, source->pi_Length - a) + latency;
     } else if (IsWaveProject(pi)) {
         a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-        e = static_cast<int32_t>(std::min<int64_t>(b - a, most));
+        e = descratch ? b - a + latency : static_cast<int32_t>(std::min<int64_t>(b - a, most));
     } else {
         return 0;
     }
@@ -673,11 +710,14 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
     const float peak = NormalizePeak;
     if (type == 1 && IsVirtualProject(pi)) NormalizePeak = PeakInSourceUnits(peak, source);
     const int ok =
-        ProcessOfflineEffect(preview, source, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+        ProcessOfflineEffect(preview, source, effect, descratch ? 38 : type, a, e, factor,
+                             copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
     NormalizePeak = peak;
     if (ok && type == 16 && LastStretchFactor > 0.0) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
+        ResetProjectViews(preview);
     }
+    if (ok && descratch) FadeDescratchPreview(preview, latency, e);
     KeepRunning = 1;
     return ok ? PlayPreview(preview, pi, 0.0) : 0;
 }

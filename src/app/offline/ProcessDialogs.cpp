@@ -767,11 +767,12 @@ ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
     }
     if (r.targetBits == r.sourceBits) return nullptr;
     ProjektInfo* np = ConvertProjectFormat(pi, &r, 1);
-    // A new project carries the source's Broadcast Wave data and a coding-history
-    // line saying what it was made from.
-    SampleInfo* nt = np && np != pi ? HeadOf<SampleInfo>(&np->pi_TrackList) : nullptr;
+    // The result (a new project, or the project itself after an in-place change)
+    // carries the source's Broadcast Wave data and a coding-history line saying what
+    // it was made from; its wave file takes them when it is finished.
+    SampleInfo* nt = np ? HeadOf<SampleInfo>(&np->pi_TrackList) : nullptr;
     if (nt) {
-        CopyBwfInfo(pi, np);
+        if (np != pi) CopyBwfInfo(pi, np);
         if (nt->si_Extension) {
             char line[160];
             std::snprintf(line, sizeof line, "%c%cPCM %dHz %dBit %s - Qorvane", '\r', '\n', pi->pi_SampleRate,
@@ -779,6 +780,11 @@ ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
             const std::string history = nt->si_Extension->se_CodingHistory ? nt->si_Extension->se_CodingHistory : "";
             SetCodingHistory(nt, (history + line).c_str(), 0);
             nt->si_TrackFlags2 |= TF2_BWF;
+            // A new project's file takes the chunks when it is finished. The project
+            // changed in place holds the line in memory (its undo step takes it back
+            // with the values); its file is not made to write its chunks at once,
+            // which would also store the markers with the next save.
+            if (np != pi) np->pi_State |= PS_WRITECHUNKS;
         }
     }
     return np;

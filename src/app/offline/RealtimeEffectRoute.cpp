@@ -25,6 +25,8 @@
 #include "engine/samples/VPointer.h"
 #include "view/commands/EditRules.h"
 
+int32_t OfflinePreviewFlag = 0;
+
 namespace {
 
 // One object's effect chain swapped for the instance while the editor runs.
@@ -51,18 +53,24 @@ bool RtRunInstanceEditor(CAudioEffect* effect, int32_t context) {
 
 // Every object of the view's first track plays through the instance; what each
 // played through before is kept in `swapped` for ClearViewObjectsEffect.
-void SetViewObjectsEffect(ProjektInfo* view, EffectSlotArray* instance, std::vector<RtSwappedChain>& swapped) {
+// With `tempoPitch` (kind 25) each also carries the tempo-pitch play flag.
+void SetViewObjectsEffect(ProjektInfo* view, EffectSlotArray* instance, std::vector<RtSwappedChain>& swapped,
+                          bool tempoPitch) {
     if (SampleInfo* t = view ? HeadOf<SampleInfo>(&view->pi_TrackList) : nullptr)
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT) {
                 swapped.push_back({o, o->ple_EffectChain});
                 o->ple_EffectChain = instance;
+                if (tempoPitch) o->ple_Flags3 |= kObj3TempoPitch;
             }
 }
 
-// The view's objects play through their own chains again.
-void ClearViewObjectsEffect(std::vector<RtSwappedChain>& swapped) {
-    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+// The objects play through their own chains again, without the tempo-pitch flag.
+void ClearViewObjectsEffect(std::vector<RtSwappedChain>& swapped, bool tempoPitch) {
+    for (RtSwappedChain& s : swapped) {
+        s.object->ple_EffectChain = s.chain;
+        if (tempoPitch) s.object->ple_Flags3 &= ~kObj3TempoPitch;
+    }
     swapped.clear();
 }
 
@@ -117,7 +125,7 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         // The view is the project that plays (Play / Stop and the space key).
         ActivateProjekt(view, 1);
         context = 7;
-        SetViewObjectsEffect(view, &slots.array, swapped);
+        SetViewObjectsEffect(view, &slots.array, swapped, kind == 25);
     } else {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o) return 0;
@@ -126,14 +134,17 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         muted = o;
         swapped.push_back({o, o->ple_EffectChain});
         o->ple_EffectChain = &slots.array;
+        if (kind == 25) o->ple_Flags3 |= kObj3TempoPitch;
+        OfflinePreviewFlag = 1;
         // Play starts at the object unless the marked range starts inside it.
         const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         if (left < o->ple_StartZeit || left >= o->ple_EndZeit) SetCursorPosition(pi, o->ple_StartZeit, 3, -1);
     }
     const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
-    ClearViewObjectsEffect(swapped);
+    ClearViewObjectsEffect(swapped, kind == 25);
     if (muted) MuteOtherTracksForPreview(pi, muted, 0);
+    OfflinePreviewFlag = 0;
     if (view) {
         view->pi_Changed = 0;
         ProjektInfo* shown = nullptr;

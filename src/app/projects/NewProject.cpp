@@ -35,6 +35,7 @@
 #include "engine/samples/SampleReopen.h"
 #include "engine/samples/Samples.h"
 #include "engine/projects/TrackTemplates.h"
+#include "platform/res/Strings.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "storage/project/LoadSave.h"
@@ -471,7 +472,9 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
 void NameSelectedObjects(ProjektInfo* pi) {
     if (!pi || !IsVirtualProject(pi)) return;
     PlayListEntry* first = FindFirstSelectedObject(pi, nullptr);
-    CObjectName dlg(first && first->ple_Name ? first->ple_Name : "");
+    // Without a selected object the dialog proposes "Object".
+    const char* none = plat::res::FindString(21322);
+    CObjectName dlg(first ? (first->ple_Name ? first->ple_Name : "") : (none ? none : "Object"));
     CMainFrame* frame = GetMainFrame();
     // Cancel ends the command: no object is renamed and no undo step is made.
     if (dlg.DoModal(frame ? frame->Handle() : nullptr) != plat::win::IDOK) return;

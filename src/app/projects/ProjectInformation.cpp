@@ -29,6 +29,7 @@
 #include "edit/commands/ObjectCommands.h"
 #include "edit/wave/OneTrackView.h"
 #include "edit/commands/TakeList.h"
+#include "engine/timeline/SmpteTimeCode.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
@@ -197,7 +198,9 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
         std::string name = GetProjektFileName(w);
         if (shorten && StartsWithNoCase(name, folder)) name = name.substr(folder.size());
         if (w->pi_Changed) name += " *";
-        if (w->pi_Length > 0) {
+        // A wave project with sample data counts its disk size; a memory project
+        // (MIDI data, a memory block) and a virtual project have none.
+        if (w->pi_Kind == 1 && w->pi_Length > 0 && !(w->pi_SampleFlags & (SF_MIDI | SF_MEMBLOCK))) {
             const int64_t k = GetProjectDiskSize(w, 0, nullptr) / 1024;
             total += k;
             char size[64];
@@ -297,12 +300,16 @@ void SelectObjectsOfItem(pw::HWND dlg, CVirtualProjectInformation* d) {
 
 void ShowTake(CVirtualProjectInformation* d) {
     if (!d->takeEdit || d->currentTake < 0) return;
-    d->takeEdit->SetTime(std::max<int64_t>(0, TakeOriginalTime(d->takes[static_cast<size_t>(d->currentTake)])));
+    // The edit holds the take's time-code position: its original time less the SMPTE
+    // start offset, which StoreTake adds back.
+    const int64_t original = TakeOriginalTime(d->takes[static_cast<size_t>(d->currentTake)]);
+    d->takeEdit->SetTime(std::max<int64_t>(0, original - (original > 0 ? SmpteOffsetSamples(d->pi->pi_SampleRate) : 0)));
 }
 
 void StoreTake(CVirtualProjectInformation* d) {
     if (!d->takeEdit || d->currentTake < 0 || !d->takeEdit->Edited()) return;
-    d->takes[static_cast<size_t>(d->currentTake)]->mle_Time = d->takeEdit->GetTime();
+    d->takes[static_cast<size_t>(d->currentTake)]->mle_Time =
+        d->takeEdit->GetTime() + SmpteOffsetSamples(d->pi->pi_SampleRate);
 }
 
 void InitTakes(pw::HWND dlg, CVirtualProjectInformation* d) {

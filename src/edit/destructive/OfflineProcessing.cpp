@@ -22,6 +22,7 @@
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/timeline/SmpteTimeCode.h"
 #include "engine/base/Messages.h"
 #include "engine/samples/PeakData.h"
 #include "engine/projects/Projekt.h"
@@ -360,7 +361,7 @@ MarkerListEntry* AddEffectTagRange(ProjektInfo* pi, PlayListEntry* object, int32
     range.rr_Name = name.c_str();
     MarkerListEntry* r = NewRangeEntry(pi, range);
     if (r) {
-        r->mle_Time = object ? static_cast<int64_t>(object->ple_StartZeit) : -1;
+        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples(pi->pi_SampleRate) : -1;
         r->mle_Flags |= 0x200;
     }
     NotifyRangeManager(pi, 1);

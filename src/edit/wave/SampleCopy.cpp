@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "edit/destructive/SampleFormat.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ProjectLength.h"
 #include "engine/samples/BlockCopy.h"
@@ -201,7 +202,19 @@ int CopySampleDataBackward(SampleInfo* source, SampleInfo* target, int64_t sourc
 
 int ConvertCopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
                           int32_t progressText, int abortable) {
-    return Copy(source, target, sourcePos, targetPos, count, progressText, abortable, false);
+    (void)progressText;
+    if (count <= 0) return 1;
+    if (!source || !target || sourcePos < 0 || targetPos < 0) return 0;
+    // The values change resolution as a bit-resolution change does, by both tracks'
+    // bits and element widths.
+    ConversionRecord r;
+    r.sourceBits = source->si_Bits;
+    r.targetBits = target->si_Bits;
+    r.sourceWidth = source->si_ElementBytes;
+    r.targetWidth = target->si_ElementBytes;
+    Operation op(abortable);
+    ConvertTrack(source, target, sourcePos, targetPos, count, &r, 0, 1);
+    return KeepRunning ? 1 : 0;
 }
 
 int ClearSampleData(SampleInfo* track, int64_t pos, int64_t count, int part, int parts, int channels) {

@@ -35,8 +35,9 @@ int CopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, in
 // track); both tracks must have the same element width.
 int CopySampleDataBackward(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos,
                            int64_t count, int32_t progressText, int abortable);
-// A copy between tracks of different element width (8-bit, 16-bit, float): every
-// value goes through the common 16-bit scale and is clipped on writing.
+// A copy between tracks of different resolutions: every value is converted by both
+// tracks' bits and element widths as a bit-resolution change converts it
+// (ConvertTrack), then the target's coarse peaks are computed.
 int ConvertCopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
                           int32_t progressText, int abortable);
 // Writes silence into count values from pos. channels 0: every value; odd: only the

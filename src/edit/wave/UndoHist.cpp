@@ -29,6 +29,7 @@
 #include "engine/projects/VipUndo.h"
 #include "platform/os/files/Path.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/wave/Broadcast.h"
 #include "storage/wave/SampleIo.h"
 
 namespace {
@@ -175,6 +176,18 @@ int Remove(ProjektInfo* p, int64_t s, int64_t f) {
     return ResizeTracks(p, l - f);
 }
 
+// The Broadcast Wave coding history (and whether the track carries Broadcast Wave
+// data) changes places with the undo track's copy, so that an operation that wrote
+// a history line is undone with it. Tracks without an extension keep theirs.
+void SwapCodingHistory(SampleInfo* si, SampleInfo* ut) {
+    if (!si->si_Extension || !ut->si_Extension) return;
+    std::swap(si->si_Extension->se_CodingHistory, ut->si_Extension->se_CodingHistory);
+    std::swap(si->si_Extension->se_CodingHistoryBytes, ut->si_Extension->se_CodingHistoryBytes);
+    const uint32_t a = si->si_TrackFlags2 & TF2_BWF, b = ut->si_TrackFlags2 & TF2_BWF;
+    si->si_TrackFlags2 = (si->si_TrackFlags2 & ~TF2_BWF) | b;
+    ut->si_TrackFlags2 = (ut->si_TrackFlags2 & ~TF2_BWF) | a;
+}
+
 // P's range [s, s + e) and U's whole data [0, f) change places; lengths follow.
 int Exchange(ProjektInfo* p, ProjektInfo* u, int64_t s, int64_t e, int64_t f) {
     const int64_t l = p->pi_Length;
@@ -214,6 +227,7 @@ int Exchange(ProjektInfo* p, ProjektInfo* u, int64_t s, int64_t e, int64_t f) {
         std::swap(si->si_Bits, ut->si_Bits);
         std::swap(si->si_MinValue, ut->si_MinValue);
         std::swap(si->si_MaxValue, ut->si_MaxValue);
+        SwapCodingHistory(si, ut);
     }
     return 1;
 }
@@ -453,6 +467,11 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
         ut->si_Bits = si->si_Bits;
         ut->si_MinValue = si->si_MinValue;
         ut->si_MaxValue = si->si_MaxValue;
+        if (si->si_Extension && ut->si_Extension) {
+            const SampleExtension* se = si->si_Extension;
+            SetCodingHistory(ut, se->se_CodingHistory, se->se_CodingHistory ? se->se_CodingHistoryBytes : 0);
+            ut->si_TrackFlags2 = (ut->si_TrackFlags2 & ~TF2_BWF) | (si->si_TrackFlags2 & TF2_BWF);
+        }
     }
 
     // The oldest entries beyond the levels kept are unlinked, the new one is linked

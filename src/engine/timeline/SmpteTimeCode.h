@@ -20,6 +20,9 @@ struct SmpteSyncSettings {
     int32_t FrameRate = 25;       // 24, 25 or 30 by the type; 1000 while format 9 is chosen
 };
 SmpteSyncSettings& GetSmpteSyncSettings();
+// The SMPTE start offset as a sample value at `rate`: the frames a take's time-code
+// position is ahead of its original time, and the base of recorded position stamps.
+int64_t SmpteOffsetSamples(int32_t rate);
 
 // Frames per second of a frame-rate type: 30 for 2, 3 and 6, 25 for 4, 24 for 5, else 0.
 int32_t FrameRateOfSmpteType(int32_t type);

@@ -376,7 +376,8 @@ ProjektInfo* PreviewWaveOf(ProjektInfo* pi) {
 }  // namespace
 
 int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
-    if (pi && IsVirtualProject(pi) && !PreviewWaveOf(pi)) return 0;
+    ProjektInfo* wave = PreviewWaveOf(pi);
+    if (pi && !wave) return 0;
     const bool spectral = kind == 30 || kind == 32 || kind == 34;
     // A real-time source plays: it is stopped.
     if (RealtimePreview == 1) {
@@ -390,7 +391,18 @@ int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
         RealtimePreview = 0;
         return 0;
     }
-    if (!PlaybackActive) return 1;
+    if (!PlaybackActive) {
+        // The preview about to start does not inherit the play mode a playback of
+        // the project left behind: the whole word (once, backwards, stored loop) is
+        // cleared for kinds 3, 5, 36, 38 and 39, the stored-loop bit for the others
+        // that play a range.
+        if (wave) {
+            if (kind == 3 || kind == 5 || kind == 36 || kind == 38 || kind == 39) wave->pi_PlayModeWord = 0;
+            else if (kind == 7 || kind == 8 || kind == 30 || kind == 31 || kind == 32 || kind == 34 || kind == 101)
+                wave->pi_PlayModeWord &= ~0x40u;
+        }
+        return 1;
+    }
     // Something else plays: it is stopped instead of starting a preview.
     if (spectral) EndSpectralPreview();
     AbortPlay(0);

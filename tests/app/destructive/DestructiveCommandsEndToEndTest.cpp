@@ -926,10 +926,57 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
         EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(file)), "12\n");
         // sox reads no 12-bit files: the data chunk's 16-bit words are compared.
         EXPECT_EQ(Difference(DataWords(file), shifted), "");
+        {
+            SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+            ASSERT_TRUE(t->si_Extension && t->si_Extension->se_CodingHistory);
+            EXPECT_NE(std::string(t->si_Extension->se_CodingHistory).find("16Bit"), std::string::npos);
+        }
         Command(32968);
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 16);
         EXPECT_TRUE(Bytes(file) == bytes) << "Undo did not give the original bytes back";
+        // The history line of the change goes with it.
+        {
+            SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+            const char* history = t->si_Extension ? t->si_Extension->se_CodingHistory : nullptr;
+            EXPECT_EQ(std::string(history ? history : "").find("16Bit"), std::string::npos) << history;
+        }
     }
+}
+
+// Both results of "Change Bit Resolution to ..." get the coding-history line: the
+// project changed in place to 12 bits in memory, the new 8-bit project also in the
+// bext chunk of its wave file when the program ends with it open.
+TEST_F(DestructiveCommands, BitResolutionResultsKeepTheirHistoryWhenTheProgramEnds) {
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    std::filesystem::create_directories(dir.File("made"));
+    GetSettings().HDDirectory = made;
+    ProjektInfo* w = Open(Make("Hist.wav", kMaterials[0]));
+    ASSERT_NE(w, nullptr);
+    auto choose = [&](int entry) {
+        h.AnswerModalWith([this, entry](HWND d) {
+            Press(d, 1270 + entry);
+            Press(d, IDOK);
+        });
+    };
+    choose(7);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/Hist_8b.WAV")));
+    Command(32914);
+    ASSERT_NE(FindProjekt("Hist_8b.HDP", 1, 0, made.c_str()), nullptr);
+    ActivateWindow(w);
+    choose(11);
+    Command(32914);
+    SampleInfo* wt = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_EQ(wt->si_Bits, 12);
+    const std::string line = std::string("\r\nPCM 44100Hz 16Bit ") + (kMaterials[0].channels == 2 ? "Stereo" : "Mono") +
+                             " - Qorvane";
+    ASSERT_TRUE(wt->si_Extension && wt->si_Extension->se_CodingHistory);
+    EXPECT_NE(std::string(wt->si_Extension->se_CodingHistory).find(line), std::string::npos);
+    ExitInstance();
+    const std::string text = FileText(dir.File("made/Hist_8b.WAV"));
+    const size_t bext = text.find("bext");
+    ASSERT_NE(bext, std::string::npos) << "no bext chunk";
+    EXPECT_NE(text.find(line, bext), std::string::npos) << "no coding-history line in the bext chunk";
+    ASSERT_TRUE(InitInstance(options));
 }
 
 // The bit-resolution commands sit in Offline Effects > Bit Resolution of a wave

@@ -203,6 +203,17 @@ TEST_F(ProjectDialogsTest, ObjectNameCancelChangesNothingOkNamesTheSelection) {
     EXPECT_STREQ(a->ple_Name, "chorus");
     EXPECT_STREQ(b->ple_Name, "b");
     EXPECT_EQ(pi->pi_UndoCount, undo + 1);
+    // Without a selection the menu entry is greyed; the command's body, asked all the
+    // same, proposes "Object".
+    a->ple_Flags &= ~PLE_SELECTED;
+    std::string proposed;
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetDlgItemString(dlg, kObjectNameEdit);
+        Press(dlg, IDCANCEL);
+    });
+    NameSelectedObjects(pi);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(proposed, "Object");
 }
 
 // The three dialogs as the user sees them (written as PNG under make screenshots).

@@ -25,6 +25,8 @@
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "engine/timeline/SmpteTimeCode.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "platform/gfx/DC.h"
 #include "engine/memory/GlobalInfo.h"
 #include "midi/MidiFileImport.h"
@@ -318,6 +320,54 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Time, -1);
 }
 
+// A take's original time is its time-code position plus the SMPTE start offset:
+// the status page's edit shows the position, and a position typed there is stored
+// with the offset added. An effect's tag range on an object is stamped the same way.
+TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("take.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave =
+        OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("take.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, nullptr,
+                        nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    struct KeepOffset {
+        int32_t kept = GetSmpteSyncSettings().SyncSMPTEOffset;
+        ~KeepOffset() { GetSmpteSyncSettings().SyncSMPTEOffset = kept; }
+    } keep;
+    GetSmpteSyncSettings().SyncSMPTEOffset = 2000;
+    constexpr int64_t kOffset = 2 * 44100;
+    h.AnswerModalWith([&](HWND dlg) { Press(dlg, IDCANCEL); });
+    ShowProjectInformation(wave, 33928, 0);  // makes "Take1"
+    MarkerListEntry* take = HeadOf<MarkerListEntry>(&wave->pi_RangeList);
+    ASSERT_NE(take, nullptr);
+    take->mle_Time = 10 * 44100 + kOffset;
+    wave->pi_TimeFormat = 17;  // hh:mm:ss
+    std::string shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND edit = GetDlgItem(dlg, kPiTakeTime);
+        shown = GetWindowString(edit);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        h.Key(VK_HOME);
+        h.Pump();
+        h.Text("0130");
+        h.Pump();
+        Press(dlg, IDOK);
+    });
+    ShowProjectInformation(wave, 33928, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, "00:00:10");
+    EXPECT_EQ(take->mle_Time, (5400 + 10) * 44100 + kOffset);  // 01:30:10
+
+    PlayListEntry object{};
+    object.ple_StartZeit = 1234;
+    MarkerListEntry* tag = AddEffectTagRange(wave, &object, 0, 100, 2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mle_Time, 1234 + kOffset);
+    tag = AddEffectTagRange(wave, nullptr, 0, 100, 2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mle_Time, -1);
+}
+
 // The snap mode "Objects" reads as one sentence and its words, wrapped to the
 // button's width, fit the button's height.
 TEST_F(ProjectInformationTest, TheObjectsSnapLabelFitsItsButton) {
@@ -608,9 +658,9 @@ namespace {
 TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLocalPaths) {
     ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(dir.File("elsewhere")) + "; echo $?"), "0\n");
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("elsewhere/x.wav")) + " synth 4410s sine 440"));
-    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("elsewhere/x.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr,
-                              pi, nullptr, 1),
-              nullptr);
+    ProjektInfo* x = OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("elsewhere/x.wav")).c_str(), nullptr, OPEN_HD, 1,
+                                     nullptr, pi, nullptr, 1);
+    ASSERT_NE(x, nullptr);
     std::string shown = "not read";
     std::vector<std::string> files;
     Run(33928, [&](HWND dlg) {
@@ -638,5 +688,20 @@ TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLoca
     for (const std::string& f : files) listed |= f.find("elsewhere/x.wav") != std::string::npos;
     EXPECT_TRUE(listed) << ::testing::PrintToString(files);
     for (const std::string& f : files) EXPECT_EQ(f.find('\\'), std::string::npos) << f;
+    // A wave project's line carries its disk size; a memory project's line has none.
+    for (const bool memory : {false, true}) {
+        const uint32_t kept = x->pi_SampleFlags;
+        if (memory) x->pi_SampleFlags |= 0x8000u;
+        std::string line;
+        Run(33928, [&](HWND dlg) {
+            for (LRESULT i = 0, n = SendDlgItemMessage(dlg, kPiWaveList, LB_GETCOUNT, 0, 0); i < n; ++i) {
+                char text[300] = {};
+                SendDlgItemMessage(dlg, kPiWaveList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                if (std::string(text).find("x.wav") != std::string::npos) line = text;
+            }
+        });
+        x->pi_SampleFlags = kept;
+        EXPECT_EQ(line.find("MB)") != std::string::npos, !memory) << line;
+    }
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/offline/RealtimeEffectRoute.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "app/settings/Options.h"
@@ -679,7 +680,12 @@ TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     const std::string a = dir.File("a.wav");
     const std::string before = qortest::ReadWholeFile(a);
     const int32_t position = second->ple_StartZeit, length = second->ple_EndZeit - second->ple_StartZeit;
+    // While the editor runs the object plays through the instance, marked with the
+    // tempo-pitch play flag, and the offline-preview flag is up; both go after.
+    bool markedWhileEditing = false, previewWhileEditing = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        markedWhileEditing = (second->ple_Flags3 & kObj3TempoPitch) != 0;
+        previewWhileEditing = OfflinePreviewFlag == 1;
         Choose(dlg, 2);  // Standard
         TypeInto(dlg, 163, "2");
         TypeInto(dlg, 164, "0");
@@ -687,6 +693,11 @@ TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     });
     Command(32918);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(markedWhileEditing);
+    EXPECT_TRUE(previewWhileEditing);
+    EXPECT_EQ(OfflinePreviewFlag, 0);
+    EXPECT_EQ(first->ple_Flags3 & kObj3TempoPitch, 0u);
+    EXPECT_EQ(second->ple_Flags3 & kObj3TempoPitch, 0u);
     EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
     EXPECT_EQ(first->ple_Source, source);
     ASSERT_NE(second->ple_Source, source);

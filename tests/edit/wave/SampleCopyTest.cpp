@@ -6,6 +6,7 @@
 #include "edit/wave/SampleCopy.h"
 #include "engine/samples/BlockCopy.h"
 #include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 #include "storage/ProjectTestSupport.h"
 #include "storage/wave/SampleIo.h"
 
@@ -43,6 +44,16 @@ protected:
         EXPECT_EQ(ReadSampleBytes(si, pos * sizeof(V), v.data(), n * static_cast<int64_t>(sizeof(V))), 1);
         return v;
     }
+    // The values as the engine's sample pointers read them (8-bit tracks hold signed
+    // values in memory).
+    static std::vector<float> Values(SampleInfo* si, int64_t n) {
+        std::vector<float> v;
+        VPointer* p = CreateVPointer(si, 0, VP_READ, si->si_ElementBytes, __FILE__, __LINE__, 0);
+        EXPECT_NE(p, nullptr);
+        for (int64_t i = 0; p && i < n; ++i) v.push_back(ReadPointerValue(p));
+        if (p) FreePointer(p, __FILE__, __LINE__);
+        return v;
+    }
     static std::vector<int16_t> Ramp(int64_t n, int seed) {
         std::vector<int16_t> v(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(i * 37 + seed);
@@ -68,6 +79,26 @@ TEST_F(SampleCopyTest, ConversionGoesThroughTheCommon16BitScale) {
     EXPECT_EQ(Get<int8_t>(T(b8), 0, 8), (std::vector<int8_t>{1, -1, 127, -128, 0, 1, -1, 0}));
     ASSERT_EQ(CopySampleData(T(b8), T(f), 0, 0, 8, 0, 0), 1);
     EXPECT_EQ(Get<float>(T(f), 0, 3), (std::vector<float>{1.0f / 128, -1.0f / 128, 127.0f / 128}));
+}
+
+// A copy between tracks of different resolutions converts by both tracks' bits, as
+// a bit-resolution change does: 1- and 2-byte values shift by the difference of
+// bits (arithmetic shifts down), floats scale by 1/32768 from 2-byte values.
+TEST_F(SampleCopyTest, ConvertingCopiesShiftByTheDifferenceOfBits) {
+    ProjektInfo* b8 = Wave("c8.wav", 8, 8);
+    ProjektInfo* b12 = Wave("c12.wav", 12, 8);
+    ProjektInfo* b16 = Wave("c16.wav", 16, 8);
+    ProjektInfo* f = Wave("cf.wav", 32, 8);
+    Put<int16_t>(T(b16), 0, {300, -300, 32767, -32768, 255, 256, -256, -1});
+    ASSERT_EQ(ConvertCopySampleData(T(b16), T(b8), 0, 0, 8, 0, 0), 1);
+    EXPECT_EQ(Values(T(b8), 8), (std::vector<float>{1, -2, 127, -128, 0, 1, -1, -1}));
+    Put<int16_t>(T(b12), 0, {2047, -2048, 16, -17, 0, 15, -1, 1000});
+    ASSERT_EQ(ConvertCopySampleData(T(b12), T(b8), 0, 0, 8, 0, 0), 1);
+    EXPECT_EQ(Values(T(b8), 8), (std::vector<float>{127, -128, 1, -2, 0, 0, -1, 62}));
+    ASSERT_EQ(ConvertCopySampleData(T(b8), T(b12), 0, 0, 8, 0, 0), 1);
+    EXPECT_EQ(Get<int16_t>(T(b12), 0, 8), (std::vector<int16_t>{2032, -2048, 16, -32, 0, 0, -16, 992}));
+    ASSERT_EQ(ConvertCopySampleData(T(b12), T(f), 0, 0, 8, 0, 0), 1);
+    EXPECT_EQ(Get<float>(T(f), 0, 3), (std::vector<float>{2032.0f / 32768, -2048.0f / 32768, 16.0f / 32768}));
 }
 
 TEST_F(SampleCopyTest, CopiesAreShortenedAtEitherEnd) {
