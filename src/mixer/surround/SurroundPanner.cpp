@@ -1516,15 +1516,24 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
     if (lastWritten < 0) lastWritten = now;
     if (e < lastWritten || now < e || e - s < 32001) {
-        // The play position moves by whole blocks, more slowly than this is called. With
-        // nothing passed over since the last write the curve writer would take the call
-        // for a jump and clear the curve from the loop's start.
-        if (now == lastWritten) return;
+        // The curve writer takes a step forward of more than half a block and less than
+        // two for progress; anything else for a jump (a loop's wrap), which clears the
+        // curve from the loop's start. The play position moves by whole blocks, more
+        // slowly than this is called: with less than half a block passed over nothing is
+        // written yet, and a late call writes the stretch it passed over block by block.
+        AudioOutUnit* unit = GetOutputUnit(project);
+        const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
+        if (now >= lastWritten && now - lastWritten <= n / 2) return;
         PlayLock lock(1);
         if (lock.Failed()) return;
-        AudioOutUnit* unit = GetOutputUnit(project);
-        WriteAutomationPoint(unit, project, track, SurroundXToCurve(pan->PosX[0]), lastWritten, now, kSurroundXSlot);
-        WriteAutomationPoint(unit, project, track, SurroundYToCurve(pan->PosY[0]), lastWritten, now, kSurroundYSlot);
+        const int32_t x = SurroundXToCurve(pan->PosX[0]), y = SurroundYToCurve(pan->PosY[0]);
+        while (now > lastWritten && now - lastWritten >= 2 * n) {
+            WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
+            WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
+            lastWritten += n;
+        }
+        WriteAutomationPoint(unit, project, track, x, lastWritten, now, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, y, lastWritten, now, kSurroundYSlot);
         lastWritten = now;
         return;
     }

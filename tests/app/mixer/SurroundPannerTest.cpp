@@ -1969,12 +1969,20 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     EXPECT_NE(sp->PanFlags & 1, 0);
     const int32_t heldX = sp->PosX[0], heldY = sp->PosY[0];
     for (int k = 1; k <= 4; ++k) w->WriteAutomationAtPlay(k * n);
-    h.MouseUp(FieldPoint(w, 800, 500));
+    // Moved on, and the next call comes late, eight blocks on: the stretch passed over
+    // takes the new place, and what was written before stays.
+    h.MouseMove(FieldPoint(w, 200, 100));
+    const int32_t movedX = sp->PosX[0], movedY = sp->PosY[0];
+    w->WriteAutomationAtPlay(12 * n);
+    h.MouseUp(FieldPoint(w, 200, 100));
     AbortPlay(1);
     double x = 0, y = 0;
     ReadSurroundAutomation(v, source, 3 * n, &x, &y);
     EXPECT_NEAR(x, heldX, 1.0);
     EXPECT_NEAR(y, heldY, 1.0);
+    ReadSurroundAutomation(v, source, 10 * n, &x, &y);
+    EXPECT_NEAR(x, movedX, 1.0);
+    EXPECT_NEAR(y, movedY, 1.0);
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_EQ(sp->PosX[0], staticX);
     EXPECT_EQ(sp->PosY[0], staticY);
