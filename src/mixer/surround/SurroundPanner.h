@@ -176,7 +176,6 @@ public:
     int SelectedPoint() const { return selectedPoint; }
     // The source mode: 0 "Mono" .. 5 "Stereo Thru" (others ignored).
     void SetSourceMode(int32_t mode);
-    void ApplySourceMode(int32_t mode, int32_t before);
     const SurroundPath& DrawnPath() const { return path; }
     bool DrawMode() const { return drawMode; }
     const PannerBalls& Balls() const { return balls; }
@@ -299,6 +298,9 @@ private:
     // channel, or (keep) the selected item kept where the setup still has it.
     void FillChannelCombo(bool keep);
     void TakeEdit(int id);
+    // The points, partner and matrix of source `mode`, coming from the mode `before`
+    // that the window showed (no recompute, no copy to linked tracks).
+    void ApplySourceMode(int32_t mode, int32_t before);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
     void FollowPartner(int from);
