@@ -22,6 +22,7 @@
 #include "platform/os/files/Profile.h"
 #include "storage/wave/Broadcast.h"
 #include "ui/custom/SurfaceIni.h"
+#include "ui/widgets/ShellColours.h"
 #include "view/arrangement/DrawModes.h"
 
 using namespace settings_io;
@@ -174,6 +175,8 @@ void KeysBuffersAndFlags(Io& io, CQor4App& app, const SettingsServices& sv, Sett
     K(IntText, F, "Flags7", Flags7, 32u);
     K(IntText, F, "NewVSTiFlags", NewVSTiFlags, 0u);
     K(IntText, F, "FlagsDsp", FlagsDsp, 160u);
+    K(IntText, F, "ProgramOptionFlags", OptionFlags, 0u);
+    if (io.load) ProgramOptionFlags = s.OptionFlags;
     if (io.load) {
         if (app.GetProfileInt("Setup", "NoMuteSoloFades", 0))
             s.Flags4 |= 0x100000;
@@ -708,6 +711,7 @@ void SaveAllSettingsFrom(CQor4App& app, const SettingsServices& sv, SettingsReco
     s.Flags2 = (s.ObjectMode == 0x40) ? (s.Flags2 | 0x1) : (s.Flags2 & ~0x1u);
     if (sv.firstCrossFadeFlag) s.Flags2 = sv.firstCrossFadeFlag() ? (s.Flags2 | 0x4000000) : (s.Flags2 & ~0x4000000u);
     SyncFromState(s, sync);
+    s.OptionFlags = ProgramOptionFlags;
     if (sv.isOutputAnalysisOpen) s.VisualisationEnabled = sv.isOutputAnalysisOpen() ? 1 : 0;
 
     // 5 and 6. Every changed key, and the keys written at every save.

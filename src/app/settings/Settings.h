@@ -101,6 +101,8 @@ struct SettingsRecord {
     // program flag words
     uint32_t Flags = 0, Flags2 = 0, Flags3 = 0, Flags4 = 0, Flags5 = 0, Flags6 = 0, Flags7 = 0;
     uint32_t NewVSTiFlags = 0, FlagsDsp = 0;
+    // the application's option word (`ProgramOptionFlags`), kept from one run to the next
+    uint32_t OptionFlags = 0;
     // internal processing resolution chosen by bit 0x40 of Flags: 1 16-bit integer, 2 32-bit float
     int32_t ProcessingFormat = 2;
     // mouse, object and zoom

@@ -292,7 +292,8 @@ private:
         put(kPanSetCharacter, "%.2f", sp_->FadeCurvePara);
         put(kPanSetSigmaLevel, "%.2f", sp_->SigmaConstLevel);
         put(kPanSetOffset, "%.2f", 20 * std::log10(sp_->FadeOffset));
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(sp_->FadeLenght));
+        // Whole samples; a length of 0 leaves the edit empty.
+        std::snprintf(text, sizeof text, "%.ld", static_cast<long>(sp_->FadeLenght));
         pw::SetDlgItemText(Handle(), kPanSetFadeLength, text);
         pw::CheckDlgButton(Handle(), kPanSetAutoLength, sp_->AutoLengthMode ? pw::BST_CHECKED : pw::BST_UNCHECKED);
         pw::CheckDlgButton(Handle(), kPanSetSigmaOn, sp_->SigmaKonstFlag ? pw::BST_CHECKED : pw::BST_UNCHECKED);

@@ -362,7 +362,7 @@ bool CPANSUR::OnInitDialog() {
     HWND sources = Item(kPannerSourceModeCombo);
     for (const char* t : {"Mono", "X-Sym.", "Y-Sym.", "XY-Sym.", "Parallel", "Stereo Thru"})
         pw::SendMessage(sources, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
-    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
+    pan->SourceMode = appliedSourceMode = std::clamp(pan->SourceMode, 0, 5);
     pw::SendMessage(sources, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
     if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
     // The ball pictures of the skin; a missing one is named, and the field then stays
@@ -1088,8 +1088,17 @@ void CPANSUR::FollowPartner(int from) {
 
 void CPANSUR::SetSourceMode(int32_t m) {
     if (m < 0 || m > 5) return;
-    const int32_t before = pan->SourceMode;
+    ApplySourceMode(m, appliedSourceMode);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagatePannerToAllTracks();
+}
+
+// The points of source mode m, coming from the mode `before` the window showed.
+void CPANSUR::ApplySourceMode(int32_t m, int32_t before) {
     pan->SourceMode = m;
+    appliedSourceMode = m;
     if (!HasSecondSourcePoint(m)) {
         // One point: the first takes the selected one's place.
         if (selectedPoint == 1) pan->PosX[0] = pan->PosX[1], pan->PosY[0] = pan->PosY[1];
@@ -1108,11 +1117,7 @@ void CPANSUR::SetSourceMode(int32_t m) {
     }
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
     // A mono source's knobs move in pairs: the matrix is made again for the new mode.
-    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
-    Recompute();
-    ShowPosition();
-    pw::InvalidateRect(Handle(), nullptr, false);
-    PropagatePannerToAllTracks();
+    if (pan->PannerMode == 3 && matrixKey && m != before) ShowMatrix(true);
 }
 
 int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y, int32_t square, bool automated) const {
@@ -1487,18 +1492,26 @@ void CPANSUR::SetDrawMode(bool on) {
 }
 
 // A press on the field with automation on: in Draw mode a new recording; otherwise
-// the position is written from the press on (touch).
-void CPANSUR::OnFieldPress() {
+// the position is written from the press on (touch), starting at the pressed place.
+void CPANSUR::OnFieldPress(int32_t px, int32_t py, bool movesFirstPoint) {
     if (!IsPannerAutomationOn()) return;
     // Written while playing: the record indicator lights.
     if (PlaybackActive && !drawMode) pw::EnableWindow(Item(kPannerRecordIndicator), true);
+    // Every hold writes from the play position of its own press on, never from where an
+    // earlier hold or an earlier playback ended (pressed while stopped: from the
+    // position where playback then starts).
+    lastWritten = PlaybackActive && project ? GetPlayPosition(project) : -1;
     if (drawMode) {
         path.Start(pan->Zoom);
         if (!(pan->PanFlags & 1)) StartWriting();
     } else if (!(pan->PanFlags & 1)) {
-        // Touch: written from the play position of the press on.
-        lastWritten = -1;
         StartWriting();
+        if (movesFirstPoint) {
+            pan->PosX[0] = std::clamp(field.PixelToFieldX(px - field.left), 0, 1000);
+            pan->PosY[0] = std::clamp(field.PixelToFieldY(py - field.top), 0, 666);
+            FollowPartner(0);
+        }
+        Recompute();
     }
 }
 
@@ -1509,11 +1522,24 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
     if (lastWritten < 0) lastWritten = now;
     if (e < lastWritten || now < e || e - s < 32001) {
+        // The curve writer takes a step forward of more than half a block and less than
+        // two for progress; anything else for a jump (a loop's wrap), which clears the
+        // curve from the loop's start. The play position moves by whole blocks, more
+        // slowly than this is called: with less than half a block passed over nothing is
+        // written yet, and a late call writes the stretch it passed over block by block.
+        AudioOutUnit* unit = GetOutputUnit(project);
+        const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
+        if (now >= lastWritten && now - lastWritten <= n / 2) return;
         PlayLock lock(1);
         if (lock.Failed()) return;
-        AudioOutUnit* unit = GetOutputUnit(project);
-        WriteAutomationPoint(unit, project, track, SurroundXToCurve(pan->PosX[0]), lastWritten, now, kSurroundXSlot);
-        WriteAutomationPoint(unit, project, track, SurroundYToCurve(pan->PosY[0]), lastWritten, now, kSurroundYSlot);
+        const int32_t x = SurroundXToCurve(pan->PosX[0]), y = SurroundYToCurve(pan->PosY[0]);
+        while (now > lastWritten && now - lastWritten >= 2 * n) {
+            WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
+            WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
+            lastWritten += n;
+        }
+        WriteAutomationPoint(unit, project, track, x, lastWritten, now, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, y, lastWritten, now, kSurroundYSlot);
         lastWritten = now;
         return;
     }
@@ -1707,7 +1733,9 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 lastDragPoint = l;
                 lastPointerX = x, lastPointerY = y;
                 const int32_t hit = HitSourcePoint(x, y);
-                if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress();
+                // A press beside the points moves the source there below; one on point 0
+                // puts it exactly under the pointer for a touch.
+                if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress(x, y, hit == 0);
                 if (hit >= 0) {
                     // A press on a source point selects it; the drag moves it from there.
                     selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
@@ -2054,10 +2082,12 @@ void CPANSUR::UpdateControls() {
     // only selected: labels, scales, the matrix window and what the field shows.
     pan->PannerMode = std::clamp(pan->PannerMode, 0, 3);
     pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PannerMode), 0);
-    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
-    pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
-    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(selectedPoint);
-    else selectedPoint = 0;
+    // A stored source mode is applied coming from the one the window showed: a pair
+    // loaded over a single point starts at its default distance; a single point keeps
+    // its stored place rather than taking the selected partner's.
+    const int32_t sourceMode = std::clamp(pan->SourceMode, 0, 5);
+    if (!HasSecondSourcePoint(sourceMode)) selectedPoint = 0;
+    ApplySourceMode(sourceMode, appliedSourceMode);
     ShowPannerMode();
     if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
     FillChannelCombo(true);

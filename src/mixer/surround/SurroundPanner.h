@@ -298,6 +298,9 @@ private:
     // channel, or (keep) the selected item kept where the setup still has it.
     void FillChannelCombo(bool keep);
     void TakeEdit(int id);
+    // The points, partner and matrix of source `mode`, coming from the mode `before`
+    // that the window showed (no recompute, no copy to linked tracks).
+    void ApplySourceMode(int32_t mode, int32_t before);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
     void FollowPartner(int from);
@@ -317,7 +320,9 @@ private:
     void SetDrawMode(bool on);
     void StartWriting();
     void StopWriting();
-    void OnFieldPress();
+    // A press at (px, py); `movesFirstPoint` when the press is about source point 0
+    // (a touch then writes from the pressed place).
+    void OnFieldPress(int32_t px, int32_t py, bool movesFirstPoint);
     void OnFieldRelease();
     // A release of the button on the field at (px, py): the dragged speaker or source
     // takes the position, the automation end rules run, and the project counts a change.
@@ -357,11 +362,12 @@ private:
     int32_t lastClientW = -1, lastClientH = -1;
     bool twoChannel = false;
     bool inputDisabled = false;
-    int32_t lastWritten = -1;  // the play position touch writing reached
+    int32_t lastWritten = -1;  // the play position writing goes on from
     int32_t lastShownAt = -1;          // play position the automated source was last shown at
     int32_t showInterval = 2000;       // samples between two showings while playing
     int32_t channel = 0;
     int selectedPoint = 0;
+    int32_t appliedSourceMode = 0;  // the source mode the window last laid its points out for
     int32_t draggedSpeaker = -1;
     LPARAM lastDragPoint = 0;
     // The last pointer position on the field in pixels (-5000: none since activation):

@@ -22,6 +22,7 @@
 #include "app/SongVipFixture.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "audio/render/BusRouting.h"
@@ -1565,7 +1566,7 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     SurroundSetup* setup = GetSurroundSetup(v);
     const float offset = sp->FadeOffset, character = sp->FadeCurvePara, level = sp->SigmaConstLevel;
     const int32_t sigma = sp->SigmaKonstFlag, link = setup->LinkAllTracks;
-    std::string shownOffset, shownLevel, caption;
+    std::string shownOffset, shownLevel, shownLength, caption;
     float typedOffset = 0, typedLevel = 0;
     auto edit = [](pw::HWND dlg, int id, const char* text) {
         pw::SetDlgItemText(dlg, id, text);
@@ -1575,6 +1576,7 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     auto session = [&](int button) {
         return [&, button](pw::HWND dlg) {
             caption = pw::GetWindowString(dlg);
+            shownLength = pw::GetDlgItemString(dlg, kPanSetFadeLength);
             if (button == 2) qortest::Screenshot(h, dlg, "surround_pan_settings", qortest::ShotCheck::Drawn);
             edit(dlg, kPanSetOffset, "20");
             edit(dlg, kPanSetSigmaLevel, "-40");
@@ -1599,6 +1601,7 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     h.AnswerModalWith(session(2));
     ClickButton(w, kPannerPanSetup);
     EXPECT_EQ(caption, "Surround Pannings Settings Track 4");
+    EXPECT_EQ(shownLength, "40");
     EXPECT_EQ(shownOffset, "10.00");
     EXPECT_NEAR(typedOffset, std::pow(10.0, 0.5), 1e-5);
     EXPECT_EQ(shownLevel, "-30.00");
@@ -1608,12 +1611,15 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     EXPECT_EQ(sp->SigmaConstLevel, level);
     EXPECT_EQ(sp->SigmaKonstFlag, sigma);
     EXPECT_EQ(setup->LinkAllTracks, link);
-    // OK keeps them; the right click on the source opens the dialog.
+    // OK keeps them; the right click on the source opens the dialog. A fade length
+    // of 0 leaves its edit empty.
+    sp->FadeLenght = 0;
     h.AnswerModalWith(session(1));
     pw::POINT p{w->Field().left + w->Field().FieldToPixelX(sp->PosX[0]),
                 w->Field().top + w->Field().FieldToPixelY(sp->PosY[0])};
     pw::SendMessage(w->Handle(), pw::WM_RBUTTONDOWN, 0, pw::MAKELPARAM(p.x, p.y));
     h.Pump();
+    EXPECT_EQ(shownLength, "");
     EXPECT_NEAR(sp->FadeOffset, std::pow(10.0, 0.5), 1e-5);
     EXPECT_EQ(sp->SigmaConstLevel, -30.0f);
     EXPECT_EQ(sp->SigmaKonstFlag, 1);
@@ -1963,12 +1969,20 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     EXPECT_NE(sp->PanFlags & 1, 0);
     const int32_t heldX = sp->PosX[0], heldY = sp->PosY[0];
     for (int k = 1; k <= 4; ++k) w->WriteAutomationAtPlay(k * n);
-    h.MouseUp(FieldPoint(w, 800, 500));
+    // Moved on, and the next call comes late, eight blocks on: the stretch passed over
+    // takes the new place, and what was written before stays.
+    h.MouseMove(FieldPoint(w, 200, 100));
+    const int32_t movedX = sp->PosX[0], movedY = sp->PosY[0];
+    w->WriteAutomationAtPlay(12 * n);
+    h.MouseUp(FieldPoint(w, 200, 100));
     AbortPlay(1);
     double x = 0, y = 0;
     ReadSurroundAutomation(v, source, 3 * n, &x, &y);
     EXPECT_NEAR(x, heldX, 1.0);
     EXPECT_NEAR(y, heldY, 1.0);
+    ReadSurroundAutomation(v, source, 10 * n, &x, &y);
+    EXPECT_NEAR(x, movedX, 1.0);
+    EXPECT_NEAR(y, movedY, 1.0);
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_EQ(sp->PosX[0], staticX);
     EXPECT_EQ(sp->PosY[0], staticY);
@@ -2082,6 +2096,75 @@ TEST_F(SurroundPannerTest, InDrawModeAHeldSourceWritesWhileTheProjectPlays) {
     AbortPlay(1);
     EXPECT_NEAR(x, heldX, 1.0);
     EXPECT_NEAR(y, heldY, 1.0);
+    ClickButton(w, 2);
+}
+
+// Holds written while the project plays in real time, by the program's own play
+// loop: a hold writes the place it holds and leaves the automation before its press
+// as it was, in touch mode while the project plays on and in Draw mode after a new
+// start of playback; a touch pressed on the source writes the pressed place even
+// before the pointer moves.
+TEST_F(SurroundPannerTest, EveryHoldWritesFromItsOwnPressThroughThePlayLoop) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    v->pi_Length = 200000;
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 200000;
+    ClickButton(w, kPannerAutomationOn);
+    ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
+    const PannerField& f = w->Field();
+    auto played = [&](int32_t p) { return RunUntil([&] { return GetPlayPosition(v) > p; }); };
+    auto play = [&] {
+        ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+        StartPlay(v, 0);
+        ASSERT_TRUE(PlaybackActive);
+    };
+    // A press `at` (client pixels), moved to the field position (x, y) unless negative,
+    // held until the play position passes `until`.
+    auto hold = [&](pw::POINT at, double x, double y, int32_t until) {
+        pw::ClientToScreen(w->Handle(), &at);
+        h.MouseDown(at);
+        if (x >= 0) h.MouseMove(at = FieldPoint(w, x, y));
+        ASSERT_NE(sp->PanFlags & 1, 0);
+        ASSERT_TRUE(played(until));
+        h.MouseUp(at);
+        h.Pump();
+    };
+    auto expectAt = [&](int32_t p, double x, double y) {
+        double ax = 0, ay = 0;
+        ReadSurroundAutomation(v, source, p, &ax, &ay);
+        EXPECT_NEAR(ax, x, 1.5) << p;
+        EXPECT_NEAR(ay, y, 1.5) << p;
+    };
+    // Touch: a first hold from the start, a second one later while the project plays on.
+    // Each is pressed a few pixels beside the static point, within its hit square.
+    const pw::POINT beside{f.left + f.FieldToPixelX(sp->PosX[0]) + 5, f.top + f.FieldToPixelY(sp->PosY[0]) - 4};
+    const double besideX = f.PixelToFieldX(beside.x - f.left), besideY = f.PixelToFieldY(beside.y - f.top);
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_NO_FATAL_FAILURE(hold(beside, -1, -1, 30000));
+    ASSERT_TRUE(played(60000));  // also no double click
+    ASSERT_NO_FATAL_FAILURE(hold(beside, 850, 550, 85000));
+    AbortPlay(1);
+    h.Pump();
+    for (int32_t p : {22000, 28000}) expectAt(p, besideX, besideY);
+    for (int32_t p : {72000, 80000}) expectAt(p, 850, 550);
+    // Draw mode: a hold from the start, the playback stopped and started again, and a
+    // second hold later on.
+    ClickButton(w, kPannerAutomationDraw);
+    ASSERT_TRUE(w->DrawMode());
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_NO_FATAL_FAILURE(hold(beside, 150, 550, 30000));
+    AbortPlay(1);
+    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(played(60000));
+    ASSERT_NO_FATAL_FAILURE(hold(beside, 300, 100, 85000));
+    AbortPlay(1);
+    h.Pump();
+    for (int32_t p : {22000, 28000}) expectAt(p, 150, 550);
+    for (int32_t p : {72000, 80000}) expectAt(p, 300, 100);
     ClickButton(w, 2);
 }
 
@@ -2309,6 +2392,12 @@ TEST_F(SurroundPannerTest, StoredModesAreAppliedAndTheStereoControlsWaitDisabled
     InitSurroundPanInfo(&matrix);
     matrix.PannerMode = 3;
     ASSERT_TRUE(WritePannerSetupFile(v, &matrix, PresetFolder() + "Matrix.sur"));
+    SurroundPanInfo pair{};
+    InitSurroundPanInfo(&pair);
+    pair.SourceMode = 4;
+    pair.PosX[0] = 300;
+    pair.PosY[0] = 456;
+    ASSERT_TRUE(WritePannerSetupFile(v, &pair, PresetFolder() + "Pair.sur"));
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
     ASSERT_FALSE(w->IsStereoPanner());
@@ -2356,6 +2445,39 @@ TEST_F(SurroundPannerTest, StoredModesAreAppliedAndTheStereoControlsWaitDisabled
     EXPECT_EQ(w->MatrixKey(), 0);
     for (int id : fieldControls) EXPECT_TRUE(pw::IsWindowVisible(w->Item(id))) << id;
     EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyUnit), "%");
+    // A stored source mode is applied as a choice in "Pan L/R:" is: a parallel pair
+    // loaded over a single point starts 200 units wide whatever offset the pan info
+    // held; a single point loaded while the pair's second point is selected stays
+    // where the file puts it.
+    const struct {
+        const char* preset;
+        int32_t mode, x0, y0, x1, y1;
+    } loads[] = {{"Pair", 4, 300, 456, 500, 456}, {"Far Left", 0, 123, 456, 123, 456}};
+    ChooseItem(w, kPannerSourceModeCombo, 0);
+    h.Pump();
+    sp->PairOffset[0] = sp->PairOffset[1] = 0.0f;
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.preset);
+        if (load.mode == 0) {
+            // The pair's second point selected by a press on it.
+            h.Click(FieldPoint(w, sp->PosX[1], sp->PosY[1]));
+            h.Pump();
+            ASSERT_EQ(w->SelectedPoint(), 1);
+        }
+        const auto item = pw::SendMessage(presets, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                          reinterpret_cast<pw::LPARAM>(load.preset));
+        ASSERT_GE(item, 0);
+        ChooseItem(w, kPannerPresetCombo, static_cast<int>(item));
+        h.Pump();
+        EXPECT_EQ(sp->SourceMode, load.mode);
+        EXPECT_EQ(pw::SendMessage(w->Item(kPannerSourceModeCombo), pw::CB_GETCURSEL, 0, 0), load.mode);
+        EXPECT_EQ(sp->PosX[0], load.x0);
+        EXPECT_EQ(sp->PosY[0], load.y0);
+        if (load.mode == 4) {
+            EXPECT_EQ(sp->PosX[1], load.x1);
+            EXPECT_EQ(sp->PosY[1], load.y1);
+        }
+    }
     ClickButton(w, 2);
     SetFxPresetProgramFolder("");
 }

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "ui/widgets/ShellColours.h"
 
 using qortest::ReadWholeFile;
 using qortest::ScratchDir;
@@ -412,6 +413,27 @@ TEST_F(SettingsFixture, FloatingWindowBitsAndOwnersAtSave) {
     EXPECT_EQ(Stored("Factors", "Flags"), std::to_string(2432 | 0x80000 | 0x100000));
     EXPECT_EQ(Stored("Factors", "Flags2"), std::to_string(8 | 0x1 | 0x4000000));
     EXPECT_EQ(Stored("Factors", "VisualisationEnabled"), "0");
+}
+
+// The application's option word goes to the next start: what the program set while
+// running is saved, and the next load hands it back to the program.
+TEST_F(SettingsFixture, TheProgramOptionWordIsKeptOverARestart) {
+    const uint32_t running = ProgramOptionFlags;
+    WriteIni("[Factors]\nBufferNumber=3\n");
+    Load();
+    EXPECT_EQ(ProgramOptionFlags, 0u);
+    ProgramOptionFlags |= kLoadGlobalSpeakersOption;
+    Save();
+    ProgramOptionFlags = 0;
+    Load();
+    EXPECT_EQ(ProgramOptionFlags, kLoadGlobalSpeakersOption);
+    // Cleared again: the next start finds it clear.
+    ProgramOptionFlags = 0;
+    Save();
+    ProgramOptionFlags = kLoadGlobalSpeakersOption;
+    Load();
+    EXPECT_EQ(ProgramOptionFlags, 0u);
+    ProgramOptionFlags = running;
 }
 
 TEST_F(SettingsFixture, ReadOnlySettingsFileIsMadeWritable) {
