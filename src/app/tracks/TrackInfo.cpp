@@ -90,53 +90,6 @@ void SetTrackInfoVariant(int variant) { GetSettings().TrackinfoDlgMode = variant
 
 SampleInfo* GetLinkedTrack(ProjektInfo* pi, SampleInfo* track) { return LinkedPartner(pi, track); }
 
-void FillTrackOutputCombo(pw::HWND dialog, int combo, ProjektInfo* pi, SampleInfo* track) {
-    const pw::HWND box = pw::GetDlgItem(dialog, combo);
-    if (!box || !pi || !track) return;
-    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
-    const int outputs = GetNumOutputDevices();
-    for (int i = 0; i < outputs; ++i) {
-        char name[200] = {};
-        GetAudioOutDeviceName(i, name, sizeof name, 0);
-        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-    }
-    const int32_t index = IndexOfTrack(pi, track);
-    const char* word = plat::res::FindString(1088);
-    int selection = std::clamp(track->si_OutputDevice, 0, std::max(0, outputs - 1));
-    for (int32_t n = 0;; ++n) {
-        const int32_t bus = GetNthBusTrack(pi, index, n, 0);
-        if (bus < 0) break;
-        SampleInfo* b = TrackAt(pi, bus);
-        char text[300];
-        if (b->si_TrackName[0])
-            std::snprintf(text, sizeof text, "Submix: %s (%s %2d)", b->si_TrackName, word ? word : "Track", bus + 1);
-        else
-            std::snprintf(text, sizeof text, "Submix (%s %2d)", word ? word : "Track", bus + 1);
-        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text));
-        if ((track->si_BusFlags & ROUTE_TO_BUS) && track->si_OutputTarget == bus) selection = outputs + n;
-    }
-    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
-    FitComboDropWidth(box);
-}
-
-void FillRecordInputCombo(pw::HWND dialog, int combo, int32_t mode, int32_t input) {
-    const pw::HWND box = pw::GetDlgItem(dialog, combo);
-    if (!box) return;
-    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
-    const bool single = mode == 1 || mode == 2;
-    const int inputs = GetNumRecordDevices();
-    static constexpr uint32_t kSides[2] = {2, 4}, kWhole[1] = {0};
-    for (int i = 0; i < inputs; ++i)
-        for (int k = 0; k < (single ? 2 : 1); ++k) {
-            char name[200] = {};
-            GetAudioInDeviceName(i, name, sizeof name, single ? kSides[k] : kWhole[k]);
-            pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-        }
-    const int32_t selection = single ? input * 2 + (mode == 2 ? 1 : 0) : input;
-    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
-    FitComboDropWidth(box);
-}
-
 void NextTrackOutput(const SampleInfo* track, SampleInfo* next, int32_t outputs) {
     if (!track || !next) return;
     const int32_t n = std::min(track->si_OutputDevice + 1, std::max(0, outputs - 1));
@@ -559,14 +512,9 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
             if (restart) StartInputMonitoring(pi, 0);
         }
         // Linked tracks: the track and its linked partner. A track without one stays
-        // linked alone; a neighbour is never linked unless the user links it too.
-        if (dlg.linked) {
-            track->si_TrackFlags |= TS_LINKED;
-            if (SampleInfo* partner = GetLinkedTrack(pi, track)) partner->si_TrackFlags |= TS_LINKED;
-        } else if (track->si_TrackFlags & TS_LINKED) {
-            if (SampleInfo* p = GetLinkedTrack(pi, track)) p->si_TrackFlags &= ~TS_LINKED;
-            track->si_TrackFlags &= ~TS_LINKED;
-        }
+        // linked alone; a neighbour is never linked unless the user links it too, and
+        // a neighbour that already has its partner keeps it.
+        if (dlg.linked != ((track->si_TrackFlags & TS_LINKED) != 0)) SetTrackLinked(pi, track, dlg.linked != 0);
         if (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) {
             if (MidiRecording(track)) DisarmTracksOnSameInput(pi, track->si_MidiSettings[0], index, 0, 0);
             else DisarmTracksOnSameInput(pi, track->si_InputDevice, index, track->si_InputMode, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "mixer/routing/TrackDeviceLists.h"
 #include "platform/win/dialogs/DialogClass.h"
 
 // The dialog variants (template ids).
@@ -16,13 +17,9 @@ constexpr int kTrackInfoAll = 155, kTrackInfoMidi = 2183, kTrackInfoAudio = 2184
 int TrackInfoVariant();
 void SetTrackInfoVariant(int variant);
 
-// The stereo-linked partner: the previous track when the pair runs from it, else the next.
+// The stereo-linked partner (LinkedPartner): the neighbour its link sides name.
 SampleInfo* GetLinkedTrack(ProjektInfo* pi, SampleInfo* track);
 
-// Fills a combo box with the output devices and the submix buses after the track and
-// selects the track's output; fills a record list for a record mode and input.
-void FillTrackOutputCombo(plat::win::HWND dialog, int combo, ProjektInfo* pi, SampleInfo* track);
-void FillRecordInputCombo(plat::win::HWND dialog, int combo, int32_t mode, int32_t input);
 
 // The next track's output and pan after "Track/Dev +" (output count `outputs`), and
 // its record input and mode after "&+" (record device count `inputs`).

@@ -174,6 +174,50 @@ TEST_F(TrackInfoEndToEndTest, LinkedTracksSetAndClearOnBoth) {
     }
 }
 
+// A pair keeps its partners when a neighbour is linked or unlinked beside it, also when
+// the pair came from a project stored without the link sides (tracks 2 and 3 linked as a
+// run); the saved project reads back with the same pairs.
+TEST_F(TrackInfoEndToEndTest, LinkingANeighbourKeepsAnExistingPair) {
+    struct Case {
+        int track;
+        bool tick;
+        int partners[4];  // each track's partner index after OK, -1 none
+    };
+    const Case cases[] = {{0, true, {-1, 2, 1, -1}},
+                          {3, true, {-1, 2, 1, -1}},
+                          {0, false, {-1, 2, 1, -1}},
+                          {3, false, {-1, 2, 1, -1}}};
+    Track(1)->si_TrackFlags |= TS_LINKED;
+    Track(2)->si_TrackFlags |= TS_LINKED;
+    auto partners = [](ProjektInfo* p, int out[4]) {
+        for (int i = 0; i < 4; ++i) {
+            SampleInfo* q = LinkedPartner(p, TrackAt(p, i));
+            out[i] = -1;
+            for (int j = 0; j < 4; ++j)
+                if (q && TrackAt(p, j) == q) out[i] = j;
+        }
+    };
+    for (const Case& c : cases) {
+        OpenFromHead(c.track, [&](HWND dlg) {
+            CheckDlgButton(dlg, 1001, c.tick ? 1 : 0);
+            Press(dlg, IDOK);
+        });
+        int got[4];
+        partners(v, got);
+        EXPECT_EQ(std::vector<int>(got, got + 4), std::vector<int>(c.partners, c.partners + 4)) << c.track << " " << c.tick;
+        EXPECT_EQ((Track(c.track)->si_TrackFlags & TS_LINKED) != 0, c.tick) << c.track;
+    }
+    // Tracks 1 and 4 linked alone beside the pair, saved and read back.
+    for (int i : {0, 3}) Track(i)->si_TrackFlags |= TS_LINKED;
+    Command(57603);
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("song4.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    int got[4];
+    partners(back, got);
+    EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{-1, 2, 1, -1}));
+    DeleteProjekt(back);
+}
+
 // "All Tracks" of the playback output: every track and the master (which plays to a
 // device) take the track's output, and the master's output label shows it.
 TEST_F(TrackInfoEndToEndTest, AllTracksOutputTakesTheMasterAlong) {
