@@ -166,6 +166,41 @@ TEST_F(DrawModePageTest, StoredWordsAndRanges) {
     EXPECT_EQ(ComparisonicsSegmentMs(), 100);
 }
 
+// The two millisecond fields are numeric edits of 10 to 10000: leaving one brings a
+// number beyond the range into it (text that is no number back to its last value), in
+// "%.0f"; the arrow keys step the focused field.
+TEST_F(DrawModePageTest, TheMillisecondFieldsKeepTheirRangeWhileTyping) {
+    OpenSong();
+    LoadDrawModes(kDrawModeDefaultA[0], kDrawModeDefaultA[1], 6, 2, 200, 200);
+    ComparisonicsSegmentMs() = 50;
+    struct Case {
+        int field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {{2028, "5", "10"},     {2028, "20000", "10000"}, {2053, "3", "10"},
+                          {2053, "99999", "10000"}, {2053, "x", "10000"},   {2028, "750", "750"},
+                          {2053, "250", "250"}};
+    Open([&](HWND dlg) {
+        for (const Case& c : cases) {
+            HWND e = GetDlgItem(dlg, c.field);
+            h.Click(h.Centre(e));
+            SendMessage(e, EM_SETSEL, 0, -1);
+            h.Text(c.typed);
+            h.Click(h.Centre(GetDlgItem(dlg, c.field == 2028 ? 2053 : 2028)));  // leaves the field
+            h.Pump();
+            EXPECT_EQ(GetDlgItemString(dlg, c.field), c.shown) << c.field << " " << c.typed;
+        }
+        h.Click(h.Centre(GetDlgItem(dlg, 2053)));
+        h.KeyDown(VK_UP);
+        h.KeyUp(VK_UP);
+        EXPECT_EQ(GetDlgItemString(dlg, 2053), "251");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(ComparisonicsSegmentMs(), 750);
+    EXPECT_EQ(DrawModeTable()[0].clickDelayMs, 251);
+}
+
 TEST_F(DrawModePageTest, WithoutAProjectModeTwoIsEdited) {
     int edited = -1;
     bool activateEnabled = true;
