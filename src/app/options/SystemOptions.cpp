@@ -37,8 +37,8 @@ namespace pw = plat::win;
 namespace pg = plat::gfx;
 
 const PageBarEntry kPageBar[8] = {
-    {658, 629, 628, kCmdSystemAudio, "Playback\nDevices"},
-    {657, 627, 626, kCmdRecordingDevices, "Recording\nDevices"},
+    {658, 629, 628, kCmdSystemAudio, "Playback Devices"},
+    {657, 627, 626, kCmdRecordingDevices, "Recording Devices"},
     {659, 1903, 1904, kCmdMidiOptions, "MIDI"},
     {664, 1945, 1944, kCmdMetronome, "Metronom"},
     {663, 1911, 1912, kCmdProgramSettings, "Optionen"},
