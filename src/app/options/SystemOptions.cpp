@@ -193,7 +193,6 @@ int PageBar::Leave(int control, bool ownPage) {
 // ---- Colours ----
 
 bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* captions, intptr_t* brush) {
-    static pg::HBRUSH captionBrush = pg::CreateSolidBrush(pg::RGB(0x7C, 0x7C, 0x7C));
     if (msg < pw::WM_CTLCOLORMSGBOX || msg > pw::WM_CTLCOLORSTATIC) return false;
     if (!DialogFaceBrush) SetDialogColours();
     pg::HDC dc = reinterpret_cast<pg::HDC>(w);
@@ -202,9 +201,10 @@ bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* ca
     if (msg == pw::WM_CTLCOLORSTATIC)
         for (const int* c = captions; c && *c; ++c)
             if (*c == id) {
-                dc->SetTextColor(pg::RGB(255, 255, 255));
-                dc->SetBkColor(pg::RGB(0x7C, 0x7C, 0x7C));
-                *brush = reinterpret_cast<intptr_t>(captionBrush);
+                // Group titles in the program's title colours.
+                dc->SetTextColor(TitleTextColor);
+                dc->SetBkColor(TitleBackColor);
+                *brush = reinterpret_cast<intptr_t>(TitleBrush());
                 return true;
             }
     if (msg == pw::WM_CTLCOLOREDIT || msg == pw::WM_CTLCOLORLISTBOX) {
