@@ -59,7 +59,7 @@ CPathDialog* g_open = nullptr;
 
 [[maybe_unused]] constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
               kOptionsButton = 663, kPathsButton = 660, kDrawButton = 662, kColoursButton = 661;
-constexpr int kFolderIcon = 3990;
+constexpr int kFolderIcon = kMainFrameFolderIcon;
 
 // The folder fields: button, field, title string, its default title.
 struct FolderField {

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
 #include "mixer/routing/TrackDeviceLists.h"
 #include "platform/win/dialogs/DialogClass.h"
+
+class KV_UniButton;
+class CColoredFrame;
 
 // The dialog variants (template ids).
 constexpr int kTrackInfoAll = 155, kTrackInfoMidi = 2183, kTrackInfoAudio = 2184;
@@ -36,6 +41,7 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track);
 class CTrackInfo : public plat::win::DialogWindow {
 public:
     CTrackInfo(int variant, ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, plat::win::HWND parent);
+    ~CTrackInfo() override;
 
     ProjektInfo* project;
     SampleInfo* track;
@@ -67,4 +73,11 @@ private:
     void RecordFileEdited();
     void RecordNameSchemes();
     int32_t TrackCountOfProject() const;
+    // The skinned look: page buttons and "rec" as bitmap buttons, coloured group frames.
+    void SkinControls();
+    // "rec": ticked while the track is armed, its MIDI face (state 1) for MIDI recording.
+    void ShowRecordReady();
+    std::vector<std::unique_ptr<KV_UniButton>> buttons_;
+    std::vector<std::unique_ptr<CColoredFrame>> frames_;
+    KV_UniButton* recButton_ = nullptr;
 };

@@ -144,6 +144,10 @@ void KV_UniButton::SetCheck(int state) {
     if (Handle()) pw::InvalidateRect(Handle(), nullptr, false);
 }
 
+void KV_UniButton::SetHighlightBitmap(const CBK_DIB* source, int l, int t, int r, int b) {
+    if (source) highlightBmp = Cut(source, l, t, r, b);
+}
+
 void KV_UniButton::SetHighlight(int state) {
     highlight = state;
     if (Handle()) pw::InvalidateRect(Handle(), nullptr, false);

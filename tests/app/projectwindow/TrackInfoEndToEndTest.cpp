@@ -6,6 +6,7 @@
 // record lists follow the track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
 #include "view/heads/TrackStateBits.h"
+#include "view/commands/TrackCommands.h"
 #include "view/commands/TrackMenuHooks.h"
 
 using namespace plat::win;
@@ -216,6 +218,53 @@ TEST_F(TrackInfoEndToEndTest, LinkingANeighbourKeepsAnExistingPair) {
     partners(back, got);
     EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{-1, 2, 1, -1}));
     DeleteProjekt(back);
+}
+
+// The dialog's skinned look: the browse buttons carry the folder icon, the page buttons
+// and "rec" are bitmap buttons (the open page pushed), and "rec" tells a MIDI-armed
+// track (its second face) from an audio-armed one; clicking it arms the track.
+TEST_F(TrackInfoEndToEndTest, SkinnedButtonsShowThePageAndTheRecordReadyKind) {
+    using plat::gfx::RGB;
+    constexpr COLORREF kUp = RGB(0xD4, 0xD0, 0xC8), kDown = RGB(0xA8, 0xA8, 0xA8);
+    constexpr COLORREF kOff = RGB(0x40, 0x40, 0x40), kAudio = RGB(0xE0, 0, 0), kMidi = RGB(0xE0, 0xA0, 0);
+    struct Case {
+        uint32_t flags;
+        COLORREF lamp;
+        unsigned checked;
+        int page;             // the pushed page button: a MIDI-recording track opens the MIDI page
+        COLORREF afterClick;  // the lamp once "rec" was clicked (CLR_NONE: not clicked)
+    };
+    const Case cases[] = {{0u, kOff, 0u, 1031, kAudio},
+                          {TS_RECORD, kAudio, 1u, 1031, kOff},
+                          {TS_MIDIRECORD, kMidi, 1u, 1032, plat::gfx::CLR_NONE}};
+    for (const Case& c : cases) {
+        // The record type first (a MIDI-armed track records MIDI), then the armed state.
+        if (c.flags & TS_MIDIRECORD) SetTrackRecordMidi(v, Track(0), 0);
+        else SetTrackRecordAudio(v, Track(0), 0);
+        Track(0)->si_TrackFlags = (Track(0)->si_TrackFlags & ~(TS_RECORD | TS_MIDIRECORD)) | c.flags;
+        OpenFromHead(0, [&](HWND dlg) {
+            h.Paint();
+            for (int id : {1021, 1023})
+                if (GetDlgItem(dlg, id)) EXPECT_NE(SendDlgItemMessage(dlg, id, BM_GETIMAGE, IMAGE_ICON, 0), 0) << id;
+            EXPECT_EQ(GetDlgItem(dlg, 1021) != nullptr, c.page == 1031);
+            for (int id : {1030, 1031, 1032}) EXPECT_EQ(h.Pixel(GetDlgItem(dlg, id), 2, 2), id == c.page ? kDown : kUp) << id;
+            HWND rec = GetDlgItem(dlg, 1027);
+            RECT r{};
+            GetClientRect(rec, &r);
+            const int32_t lampSize = std::max<int32_t>(3, r.bottom / 3);
+            const POINT lamp{3 + lampSize / 2, r.bottom / 2};
+            EXPECT_EQ(h.Pixel(rec, lamp.x, lamp.y), c.lamp) << c.flags;
+            EXPECT_EQ(IsDlgButtonChecked(dlg, 1027), c.checked) << c.flags;
+            if (c.afterClick != plat::gfx::CLR_NONE) {
+                Press(dlg, 1027);
+                h.Paint();
+                EXPECT_EQ(h.Pixel(rec, lamp.x, lamp.y), c.afterClick) << c.flags;
+            }
+            Press(dlg, IDCANCEL);
+        });
+    }
+    SetTrackRecordAudio(v, Track(0), 0);
+    Track(0)->si_TrackFlags &= ~(TS_RECORD | TS_MIDIRECORD);
 }
 
 // "All Tracks" of the playback output: every track and the master (which plays to a
