@@ -576,6 +576,31 @@ TEST_F(TrackInfoMidiTest, AScannedInstrumentBecomesAProjectInstrumentAndTheOldOn
 // A MIDI-capable effect in a track's list is listed after the project's instruments
 // as "VSTx" with its negative number shown positive; choosing it makes the track play
 // it (the number is kept negative), releases nothing and shows it chosen again.
+// A track's instrument that is not among the project's instruments is shown by its
+// plug-in name: the first scanned instrument of that name is selected; a name no
+// scanned instrument has leaves the track's MIDI device selected.
+TEST_F(TrackInfoMidiTest, AnInstrumentOutsideTheProjectIsFoundByItsPluginName) {
+    static std::string pluginName;
+    GetTrackMenuHooks().instrumentName = [](ProjektInfo*, int32_t number) { return number == 5 ? pluginName : std::string(); };
+    project.push_back({1, "Synth A"});
+    struct Case {
+        const char* name;
+        int selection;
+    };
+    for (const Case& c : {Case{"Synth B", 3}, Case{"Synth C", 1}}) {
+        pluginName = c.name;
+        Track(0)->si_MidiSettings[4] = 5;
+        Track(0)->si_MidiSettings[1] = 1;
+        int selection = -1;
+        OpenFromHead(0, [&](HWND dlg) {
+            selection = static_cast<int>(SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETCURSEL, 0, 0));
+            Press(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(selection, c.selection) << c.name;
+    }
+    Track(0)->si_MidiSettings[4] = 0;
+}
+
 TEST_F(TrackInfoMidiTest, ATracksMidiEffectIsListedAsVstxAndCanBePlayed) {
     SampleInfo* t = Track(0);
     project = {{1, "Synth A"}, {~0, "Logger"}};
