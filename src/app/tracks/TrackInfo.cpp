@@ -562,6 +562,8 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         // The open panner of the track was laid out for the other state: it closes.
         if (surroundWas != (dlg.surround != 0)) ClosePannerOfTrack(pi, track, 0);
         if (dlg.surround) {
+            // The panner's filter bands start at their defaults when the option is switched
+            // on; a later OK (a new name, say) keeps the bands the user has set since.
             if (!surroundWas) InitDefaultEqBands(pi, &track->si_MixChannel.mc_SurroundPan);
             track->si_TrackFlags |= kTiSurroundOn;
             if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
