@@ -233,6 +233,9 @@ struct SampleInfo {
     char si_TrackName[128];
     uint32_t si_TrackFlags;
     uint32_t si_TrackFlags2;
+    // The side of the stereo-linked partner: kLinkNext (0x800) the next track,
+    // kLinkPrevious (0x1000) the previous one; 0 when the pair is not fixed.
+    uint32_t si_LinkFlags;
     int32_t si_InputDevice;
     int32_t si_InputWord;  // -1
     int32_t si_InputMode;
@@ -292,6 +295,9 @@ struct TrackChannel {
     MixChannel tch_Channel;
 };
 constexpr int kMaxTrackChannels = 6;  // additional channels of one track
+
+// si_LinkFlags: which neighbour a linked track is paired with.
+constexpr uint32_t kLinkNext = 0x800, kLinkPrevious = 0x1000;
 
 // si_Flags: the sample kind flags.
 constexpr uint32_t SF_RAM = 0x1, SF_FILE = 0x2, SF_EXISTS = 0x4, SF_WAVEPROJECT = 0x6, SF_MIDI = 0x8,

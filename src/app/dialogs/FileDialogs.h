@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/dialogs/CommonDialogs.h"
+#include "ui/widgets/DialogUtils.h"  // FitComboDropWidth
 
 // Services of other subsystems the dialogs call; every hook may be left empty.
 struct FileDialogHooks {
@@ -72,4 +73,3 @@ int SelectAndDeleteFiles(int titleId, std::string* folder, int filterId);
 // as this machine shows it).
 void FitPathToWindow(plat::win::HWND window, std::string* path);
 void FitTextToWindow(plat::win::HWND window, std::string* text);
-void FitComboDropWidth(plat::win::HWND combo);

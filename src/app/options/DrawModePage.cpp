@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
@@ -36,12 +37,6 @@ int32_t DmReadNumber(pw::HWND edit, int32_t fallback) {
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     return end == text ? fallback : static_cast<int32_t>(std::lround(v));
-}
-
-void DmShowNumber(pw::HWND edit, int32_t v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(v));
-    pw::SetWindowText(edit, text);
 }
 
 }  // namespace
@@ -93,7 +88,7 @@ void CDrawMode::LoadControls() {
     };
     radios(kDrawModeStyles, kDmStyleBits);
     radios(kDrawModeColours, kDmColourBits);
-    DmShowNumber(Item(kDmThreshold), threshold[edited]);
+    thresholdEdit_.SetValue(static_cast<float>(threshold[edited]), nullptr, false);
     pw::SendDlgItemMessage(h, kDmModeCombo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(edited), 0);
     pw::CheckDlgButton(h, kDmActivate, edited == active ? 1 : 0);
     UpdateEnabled();
@@ -137,7 +132,12 @@ bool CDrawMode::OnInitDialog() {
     pageBar_.SetCheck(kDmPageDrawmode, 1);
     for (const char* item : {"Drawmode 1", "Drawmode 2"})
         pw::SendDlgItemMessage(h, kDmModeCombo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(item));
-    DmShowNumber(Item(kDmSegment), segmentMs);
+    for (auto [edit, id] : {std::pair{&segmentEdit_, kDmSegment}, std::pair{&thresholdEdit_, kDmThreshold}}) {
+        if (!edit->SubclassDlgItem(static_cast<pw::UINT>(id), h)) continue;
+        edit->Init(1.0f, 10000.0f, 10.0f, 0x400, nullptr, 0);
+        edit->SetFormat("%.0f");
+    }
+    segmentEdit_.SetValue(static_cast<float>(segmentMs), nullptr, false);
     LoadControls();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "app/options/SystemOptions.h"
 #include "engine/Records.h"
+#include "ui/controls/input/BK_Edit.h"
 
 // The program-wide Comparisonics segment size in milliseconds (10 to 10000).
 int32_t& ComparisonicsSegmentMs();
@@ -57,4 +58,6 @@ private:
     void StoreControls();
     void UpdateEnabled();
     PageBar pageBar_;
+    // The two millisecond fields: numeric edits of 10 to 10000 shown "%.0f".
+    CBK_Edit segmentEdit_, thresholdEdit_;
 };

@@ -37,8 +37,8 @@ namespace pw = plat::win;
 namespace pg = plat::gfx;
 
 const PageBarEntry kPageBar[8] = {
-    {658, 629, 628, kCmdSystemAudio, "Playback\nDevices"},
-    {657, 627, 626, kCmdRecordingDevices, "Recording\nDevices"},
+    {658, 629, 628, kCmdSystemAudio, "Playback Devices"},
+    {657, 627, 626, kCmdRecordingDevices, "Recording Devices"},
     {659, 1903, 1904, kCmdMidiOptions, "MIDI"},
     {664, 1945, 1944, kCmdMetronome, "Metronom"},
     {663, 1911, 1912, kCmdProgramSettings, "Optionen"},
@@ -59,7 +59,7 @@ CPathDialog* g_open = nullptr;
 
 [[maybe_unused]] constexpr int kPlaybackButton = 658, kRecordingButton = 657, kMidiButton = 659, kMetronomeButton = 664,
               kOptionsButton = 663, kPathsButton = 660, kDrawButton = 662, kColoursButton = 661;
-constexpr int kFolderIcon = 3990;
+constexpr int kFolderIcon = kMainFrameFolderIcon;
 
 // The folder fields: button, field, title string, its default title.
 struct FolderField {
@@ -193,7 +193,6 @@ int PageBar::Leave(int control, bool ownPage) {
 // ---- Colours ----
 
 bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* captions, intptr_t* brush) {
-    static pg::HBRUSH captionBrush = pg::CreateSolidBrush(pg::RGB(0x7C, 0x7C, 0x7C));
     if (msg < pw::WM_CTLCOLORMSGBOX || msg > pw::WM_CTLCOLORSTATIC) return false;
     if (!DialogFaceBrush) SetDialogColours();
     pg::HDC dc = reinterpret_cast<pg::HDC>(w);
@@ -202,9 +201,10 @@ bool OptionsDialogColour(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, const int* ca
     if (msg == pw::WM_CTLCOLORSTATIC)
         for (const int* c = captions; c && *c; ++c)
             if (*c == id) {
-                dc->SetTextColor(pg::RGB(255, 255, 255));
-                dc->SetBkColor(pg::RGB(0x7C, 0x7C, 0x7C));
-                *brush = reinterpret_cast<intptr_t>(captionBrush);
+                // Group titles in the program's title colours.
+                dc->SetTextColor(TitleTextColor);
+                dc->SetBkColor(TitleBackColor);
+                *brush = reinterpret_cast<intptr_t>(TitleBrush());
                 return true;
             }
     if (msg == pw::WM_CTLCOLOREDIT || msg == pw::WM_CTLCOLORLISTBOX) {

@@ -34,6 +34,8 @@ struct PageBarEntry {
     const char* label;
 };
 extern const PageBarEntry kPageBar[8];
+// The main frame's folder icon of the folder buttons.
+constexpr int kMainFrameFolderIcon = 3990;
 class PageBar {
 public:
     PageBar();

@@ -13,7 +13,7 @@ constexpr int kTaktTempo = 1000, kTaktNumerator = 1001, kTaktDenominator = 1002,
 
 class CTakt {
 public:
-    // IDOK with the four values taken (each 1 to 100000), or IDCANCEL.
+    // IDOK with the four values taken (each clamped to 1..100000), or IDCANCEL.
     int DoModal(plat::win::HWND owner);
 
     double tempo = 120.0;

@@ -31,6 +31,7 @@
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
+#include "mixer/routing/TrackDeviceLists.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "ui/time/TimeText.h"
@@ -565,20 +566,8 @@ void Rec::ShowTrackInput(int refill) {
     const bool mono = c == 1 || c == 2;
     const int32_t device = currentTrack ? GetTrackInputDevice(currentTrack) : std::max(0, E().RecordDevice & 0x7F);
     if (refill == 2 || mono != inputListIsMono) {
-        pw::SendDlgItemMessage(h, kInput, pw::CB_RESETCONTENT, 0, 0);
-        const int n = GetNumRecordDevices();
-        for (int i = 0; i < n; ++i) {
-            char name[128];
-            if (mono) {
-                for (uint32_t side : {2u, 4u}) {
-                    GetAudioInDeviceName(i, name, sizeof name, side);
-                    pw::SendDlgItemMessage(h, kInput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-                }
-            } else {
-                GetAudioInDeviceName(i, name, sizeof name, 0);
-                pw::SendDlgItemMessage(h, kInput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-            }
-        }
+        // The inputs as the track's properties list them (the selection follows below).
+        FillRecordInputCombo(h, kInput, c, device);
         inputListIsMono = mono;
         if (refill == 2) return;
     }

@@ -29,6 +29,9 @@
 #include "platform/res/Resources.h"
 #include "platform/res/Strings.h"
 #include "platform/win/frame/Menu.h"
+#include "ui/controls/BK_DIB.h"
+#include "ui/custom/KV_UniButton.h"
+#include "ui/widgets/ColorButton.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DynamicMenus.h"
@@ -40,6 +43,7 @@
 #include "view/heads/TrackStateBits.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -50,6 +54,8 @@ constexpr int kTiName = 1000, kTiLinked = 1001, kTiSurround = 1002, kTiSubmix = 
               kTiFolderBrowse = 1023, kTiNameSchemes = 1024, kTiRecAudio = 1025, kTiRecMidi = 1026, kTiRec = 1027,
               kTiPrev = 1028, kTiNext = 1029, kTiMax = 1030, kTiPageAudio = 1031, kTiPageMidi = 1032, kTiOutputPlus = 1033;
 constexpr int kTiHelp = 57670;
+// The group frames of the templates ("Playback", "Record", "Record file", "MIDI").
+constexpr int kTiGroupFirst = 1090;
 constexpr uint32_t kTiRamRecord = 0x20000000u, kTiSurroundOn = 0x10000u, kTiSurroundPath = 0x40000000u;
 constexpr int kTiRecordFolderKind = 43;
 
@@ -89,53 +95,6 @@ int TrackInfoVariant() {
 void SetTrackInfoVariant(int variant) { GetSettings().TrackinfoDlgMode = variant; }
 
 SampleInfo* GetLinkedTrack(ProjektInfo* pi, SampleInfo* track) { return LinkedPartner(pi, track); }
-
-void FillTrackOutputCombo(pw::HWND dialog, int combo, ProjektInfo* pi, SampleInfo* track) {
-    const pw::HWND box = pw::GetDlgItem(dialog, combo);
-    if (!box || !pi || !track) return;
-    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
-    const int outputs = GetNumOutputDevices();
-    for (int i = 0; i < outputs; ++i) {
-        char name[200] = {};
-        GetAudioOutDeviceName(i, name, sizeof name, 0);
-        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-    }
-    const int32_t index = IndexOfTrack(pi, track);
-    const char* word = plat::res::FindString(1088);
-    int selection = std::clamp(track->si_OutputDevice, 0, std::max(0, outputs - 1));
-    for (int32_t n = 0;; ++n) {
-        const int32_t bus = GetNthBusTrack(pi, index, n, 0);
-        if (bus < 0) break;
-        SampleInfo* b = TrackAt(pi, bus);
-        char text[300];
-        if (b->si_TrackName[0])
-            std::snprintf(text, sizeof text, "Submix: %s (%s %2d)", b->si_TrackName, word ? word : "Track", bus + 1);
-        else
-            std::snprintf(text, sizeof text, "Submix (%s %2d)", word ? word : "Track", bus + 1);
-        pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text));
-        if ((track->si_BusFlags & ROUTE_TO_BUS) && track->si_OutputTarget == bus) selection = outputs + n;
-    }
-    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
-    FitComboDropWidth(box);
-}
-
-void FillRecordInputCombo(pw::HWND dialog, int combo, int32_t mode, int32_t input) {
-    const pw::HWND box = pw::GetDlgItem(dialog, combo);
-    if (!box) return;
-    pw::SendMessage(box, pw::CB_RESETCONTENT, 0, 0);
-    const bool single = mode == 1 || mode == 2;
-    const int inputs = GetNumRecordDevices();
-    static constexpr uint32_t kSides[2] = {2, 4}, kWhole[1] = {0};
-    for (int i = 0; i < inputs; ++i)
-        for (int k = 0; k < (single ? 2 : 1); ++k) {
-            char name[200] = {};
-            GetAudioInDeviceName(i, name, sizeof name, single ? kSides[k] : kWhole[k]);
-            pw::SendMessage(box, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-        }
-    const int32_t selection = single ? input * 2 + (mode == 2 ? 1 : 0) : input;
-    pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
-    FitComboDropWidth(box);
-}
 
 void NextTrackOutput(const SampleInfo* track, SampleInfo* next, int32_t outputs) {
     if (!track || !next) return;
@@ -229,6 +188,74 @@ void CTrackInfo::DoDataExchange(pw::DataExchange& dx) {
     dx.Check(kTiHwMonitor, hardwareMonitoring);
 }
 
+CTrackInfo::~CTrackInfo() = default;
+
+namespace {
+// A button face of the control's size: a flat fill inside a one-pixel bevel (light
+// top left, dark bottom right; the other way round when pressed), with an optional
+// lamp at the left (the "rec" button's armed colour).
+CBK_DIB ButtonFace(int32_t w, int32_t h, bool pressed, pg::COLORREF lamp) {
+    CBK_DIB d;
+    if (!d.Create(std::max(w, 4), std::max(h, 4), 24, 0)) return d;
+    w = d.Width(), h = d.Rows();
+    const pg::COLORREF face = pressed ? pg::RGB(0xA8, 0xA8, 0xA8) : pg::RGB(0xD4, 0xD0, 0xC8);
+    const pg::COLORREF light = pressed ? pg::RGB(0x40, 0x40, 0x40) : pg::RGB(0xFF, 0xFF, 0xFF);
+    const pg::COLORREF dark = pressed ? pg::RGB(0xFF, 0xFF, 0xFF) : pg::RGB(0x40, 0x40, 0x40);
+    d.FillRectColor(pg::RECT{0, 0, w, h}, face);
+    d.FillRectColor(pg::RECT{0, 0, w, 1}, light);
+    d.FillRectColor(pg::RECT{0, 0, 1, h}, light);
+    d.FillRectColor(pg::RECT{0, h - 1, w, h}, dark);
+    d.FillRectColor(pg::RECT{w - 1, 0, w, h}, dark);
+    if (lamp != pg::CLR_NONE) {
+        const int32_t s = std::max(3, h / 3);
+        d.FillRectColor(pg::RECT{3, (h - s) / 2, 3 + s, (h - s) / 2 + s}, lamp);
+    }
+    return d;
+}
+constexpr pg::COLORREF kRecOff = 0x404040, kRecAudio = 0x0000E0, kRecMidi = 0x00A0E0;
+}  // namespace
+
+void CTrackInfo::SkinControls() {
+    const pw::HWND h = Handle();
+    // The browse buttons show the main frame's folder icon.
+    for (int id : {kTiFileBrowse, kTiFolderBrowse})
+        if (Item(id))
+            pw::SendDlgItemMessage(h, id, pw::BM_SETIMAGE, pw::IMAGE_ICON,
+                                   reinterpret_cast<pw::LPARAM>(plat::res::LoadResBitmap(kMainFrameFolderIcon)));
+    for (int id : {kTiMax, kTiPageAudio, kTiPageMidi, kTiRec}) {
+        const pw::HWND item = Item(id);
+        if (!item) continue;
+        char caption[64] = {};
+        pw::GetWindowText(item, caption, sizeof caption);
+        pw::RECT r{};
+        pw::GetClientRect(item, &r);
+        auto b = std::make_unique<KV_UniButton>();
+        if (!b->AttachDlgItem(h, id)) continue;
+        const bool rec = id == kTiRec;
+        const CBK_DIB normal = ButtonFace(r.right, r.bottom, false, rec ? kRecOff : pg::CLR_NONE);
+        const CBK_DIB pressed = ButtonFace(r.right, r.bottom, true, rec ? kRecAudio : pg::CLR_NONE);
+        b->SetupFromDibs(id, &normal, &pressed, caption, 0x1, nullptr, nullptr, nullptr, 0, 0, normal.Width(),
+                         normal.Rows(), nullptr);
+        if (rec) {
+            const CBK_DIB midi = ButtonFace(r.right, r.bottom, true, kRecMidi);
+            b->SetHighlightBitmap(&midi, 0, 0, midi.Width(), midi.Rows());
+            recButton_ = b.get();
+        }
+        buttons_.push_back(std::move(b));
+    }
+    for (int id : {kTiGroupFirst, kTiGroupFirst + 1, kTiGroupFirst + 2, kTiGroupFirst + 3}) {
+        if (!Item(id)) continue;
+        auto f = std::make_unique<CColoredFrame>();
+        if (f->Create(id, h, 1)) frames_.push_back(std::move(f));
+    }
+}
+
+void CTrackInfo::ShowRecordReady() {
+    const uint32_t f = track->si_TrackFlags;
+    pw::CheckDlgButton(Handle(), kTiRec, (f & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+    if (recButton_) recButton_->SetHighlight((f & TS_MIDIRECORD) ? 1 : 0);
+}
+
 bool CTrackInfo::OnInitDialog() {
     DialogWindow::OnInitDialog();
     const pw::HWND h = Handle();
@@ -243,6 +270,7 @@ bool CTrackInfo::OnInitDialog() {
     if (Item(kTiNext)) pw::EnableWindow(Item(kTiNext), trackIndex + 1 < count);
     for (int id : {kTiTrackDevPlus, kTiInputPlus, kTiOutputPlus})
         if (Item(id)) pw::EnableWindow(Item(id), trackIndex + 1 < count);
+    SkinControls();
     const int pressed = variant == kTrackInfoAudio ? kTiPageAudio : variant == kTrackInfoMidi ? kTiPageMidi : kTiMax;
     if (Item(pressed)) pw::CheckDlgButton(h, pressed, 1);
     RestoreWindowPlacement(h, "TrackInfo", false, false);
@@ -261,7 +289,7 @@ bool CTrackInfo::OnInitDialog() {
     ShowRecordFile();
     pw::CheckDlgButton(h, kTiRecAudio, !MidiRecording(track));
     pw::CheckDlgButton(h, kTiRecMidi, MidiRecording(track));
-    pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+    ShowRecordReady();
     ShowTrackMidiSide(this, project, track);
     return true;
 }
@@ -480,18 +508,18 @@ bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
         case kTiNameSchemes: if (clicked) RecordNameSchemes(); return true;
         case kTiRecAudio:
             if (clicked) SetTrackRecordAudio(project, track, 1);
-            pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            ShowRecordReady();
             RefreshTrackMidiChecks(this, track);
             return true;
         case kTiRecMidi:
             if (clicked) SetTrackRecordMidi(project, track, 1);
-            pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            ShowRecordReady();
             RefreshTrackMidiChecks(this, track);
             return true;
         case kTiRec:
             if (clicked) {
                 SetTrackRecordReady(project, trackIndex, -1, -1, 1);
-                pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+                ShowRecordReady();
             }
             return true;
         default: return false;
@@ -534,6 +562,8 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         // The open panner of the track was laid out for the other state: it closes.
         if (surroundWas != (dlg.surround != 0)) ClosePannerOfTrack(pi, track, 0);
         if (dlg.surround) {
+            // The panner's filter bands start at their defaults when the option is switched
+            // on; a later OK (a new name, say) keeps the bands the user has set since.
             if (!surroundWas) InitDefaultEqBands(pi, &track->si_MixChannel.mc_SurroundPan);
             track->si_TrackFlags |= kTiSurroundOn;
             if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
@@ -559,14 +589,9 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
             if (restart) StartInputMonitoring(pi, 0);
         }
         // Linked tracks: the track and its linked partner. A track without one stays
-        // linked alone; a neighbour is never linked unless the user links it too.
-        if (dlg.linked) {
-            track->si_TrackFlags |= TS_LINKED;
-            if (SampleInfo* partner = GetLinkedTrack(pi, track)) partner->si_TrackFlags |= TS_LINKED;
-        } else if (track->si_TrackFlags & TS_LINKED) {
-            if (SampleInfo* p = GetLinkedTrack(pi, track)) p->si_TrackFlags &= ~TS_LINKED;
-            track->si_TrackFlags &= ~TS_LINKED;
-        }
+        // linked alone; a neighbour is never linked unless the user links it too, and
+        // a neighbour that already has its partner keeps it.
+        if (dlg.linked != ((track->si_TrackFlags & TS_LINKED) != 0)) SetTrackLinked(pi, track, dlg.linked != 0);
         if (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) {
             if (MidiRecording(track)) DisarmTracksOnSameInput(pi, track->si_MidiSettings[0], index, 0, 0);
             else DisarmTracksOnSameInput(pi, track->si_InputDevice, index, track->si_InputMode, 0);

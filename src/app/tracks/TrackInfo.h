@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
+#include "mixer/routing/TrackDeviceLists.h"
 #include "platform/win/dialogs/DialogClass.h"
+
+class KV_UniButton;
+class CColoredFrame;
 
 // The dialog variants (template ids).
 constexpr int kTrackInfoAll = 155, kTrackInfoMidi = 2183, kTrackInfoAudio = 2184;
@@ -16,13 +22,9 @@ constexpr int kTrackInfoAll = 155, kTrackInfoMidi = 2183, kTrackInfoAudio = 2184
 int TrackInfoVariant();
 void SetTrackInfoVariant(int variant);
 
-// The stereo-linked partner: the previous track when the pair runs from it, else the next.
+// The stereo-linked partner (LinkedPartner): the neighbour its link sides name.
 SampleInfo* GetLinkedTrack(ProjektInfo* pi, SampleInfo* track);
 
-// Fills a combo box with the output devices and the submix buses after the track and
-// selects the track's output; fills a record list for a record mode and input.
-void FillTrackOutputCombo(plat::win::HWND dialog, int combo, ProjektInfo* pi, SampleInfo* track);
-void FillRecordInputCombo(plat::win::HWND dialog, int combo, int32_t mode, int32_t input);
 
 // The next track's output and pan after "Track/Dev +" (output count `outputs`), and
 // its record input and mode after "&+" (record device count `inputs`).
@@ -39,6 +41,7 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track);
 class CTrackInfo : public plat::win::DialogWindow {
 public:
     CTrackInfo(int variant, ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, plat::win::HWND parent);
+    ~CTrackInfo() override;
 
     ProjektInfo* project;
     SampleInfo* track;
@@ -70,4 +73,11 @@ private:
     void RecordFileEdited();
     void RecordNameSchemes();
     int32_t TrackCountOfProject() const;
+    // The skinned look: page buttons and "rec" as bitmap buttons, coloured group frames.
+    void SkinControls();
+    // "rec": ticked while the track is armed, its MIDI face (state 1) for MIDI recording.
+    void ShowRecordReady();
+    std::vector<std::unique_ptr<KV_UniButton>> buttons_;
+    std::vector<std::unique_ptr<CColoredFrame>> frames_;
+    KV_UniButton* recButton_ = nullptr;
 };

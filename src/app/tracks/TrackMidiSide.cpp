@@ -323,6 +323,7 @@ void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
     const int32_t instruments = hk.countProjectInstruments ? hk.countProjectInstruments(pi) : 0;
     const int32_t own = track->si_MidiSettings[kTrackInstrumentSlot];
     int selection = track->si_MidiSettings[kTrackMidiOut];
+    bool found = false;
     std::vector<std::string> projectNames;
     for (int32_t k = 0; k < instruments; ++k) {
         bool onTrack = false;
@@ -334,11 +335,18 @@ void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
         else std::snprintf(text, sizeof text, "VSTi %2d: %s", static_cast<int>(slot), name.c_str());
         TmsAdd(box, text, devices + k);
         projectNames.push_back(name);
-        if (own != 0 && slot == own) selection = devices + k;
+        if (own != 0 && slot == own) selection = devices + k, found = true;
     }
+    // An instrument that is not among the project's is found by its plug-in name among
+    // the scanned ones (the first of that name).
+    const std::string ownName = own != 0 && !found && hk.instrumentName ? hk.instrumentName(pi, own) : std::string();
     for (int32_t k = 0; k < scanned; ++k) {
         const std::string name = hk.scannedInstrumentName ? hk.scannedInstrumentName(k) : std::string();
         if (std::find(projectNames.begin(), projectNames.end(), name) != projectNames.end()) continue;
+        if (!found && !ownName.empty() && name == ownName) {
+            selection = static_cast<int>(pw::SendMessage(box, pw::CB_GETCOUNT, 0, 0));
+            found = true;
+        }
         TmsAdd(box, "VSTi --: " + name, kTmsScannedTag + k);
     }
     pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);

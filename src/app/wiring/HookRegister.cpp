@@ -1765,6 +1765,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, countProjectInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, projectInstrumentName, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, projectInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, instrumentName, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, createInstrument, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, releaseInstrumentSlot, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, scannedInstrumentName, "InstallPluginHosting, from StartProgram") \

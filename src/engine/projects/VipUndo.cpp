@@ -63,6 +63,7 @@ SampleInfo* CreateTrackModelledOn(ProjektInfo* pi, SampleInfo* model) {
 
 void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     to->si_TrackFlags = from->si_TrackFlags;
+    to->si_LinkFlags = from->si_LinkFlags;
     std::memcpy(to->si_TrackName, from->si_TrackName, sizeof to->si_TrackName);
     // The sends come back from the copy; the effect chain stays the track's own.
     FreeSendList(&to->si_MixChannel.mc_Sends);

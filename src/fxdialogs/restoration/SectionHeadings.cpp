@@ -6,6 +6,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/windows/Messages.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -14,11 +15,10 @@ bool ColourSectionHeading(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, std::initial
     if (msg != pw::WM_CTLCOLORSTATIC || !l || !w) return false;
     const int id = pw::GetDlgCtrlID(reinterpret_cast<pw::HWND>(l));
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) return false;
-    // One brush for the program's life, shared by every dialog that asks.
-    static const pg::HBRUSH brush = pg::CreateSolidBrush(kSectionHeadingBack);
+    // The program's title colours and brush, shared by every dialog that asks.
     auto dc = reinterpret_cast<pg::HDC>(w);
-    dc->SetTextColor(kSectionHeadingText);
-    dc->SetBkColor(kSectionHeadingBack);
-    if (result) *result = reinterpret_cast<intptr_t>(brush);
+    dc->SetTextColor(TitleTextColor);
+    dc->SetBkColor(TitleBackColor);
+    if (result) *result = reinterpret_cast<intptr_t>(TitleBrush());
     return true;
 }

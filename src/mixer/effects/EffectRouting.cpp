@@ -25,6 +25,7 @@
 #include "mixer/strips/MixerMeters.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/routing/TrackDeviceLists.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/res/Strings.h"
@@ -625,34 +626,12 @@ private:
             GetAudioInDeviceName(i, name, sizeof name, 0);
             pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
         }
-        for (int i = 0; i < GetNumOutputDevices(); ++i) {
-            GetAudioOutDeviceName(i, name, sizeof name, 0);
-            pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-        }
         pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(r_.track->si_InputDevice), 0);
+        // The output devices, then the submix buses after the track, as the track's
+        // properties list them.
+        FillTrackOutputCombo(Handle(), kRouteOutput, r_.pi, r_.track);
         const bool routed = (r_.track->si_BusFlags & ROUTE_TO_BUS) != 0;
-        int32_t selection = routed ? -1 : r_.track->si_OutputDevice;
-        // Then the submix buses after the track, by name and track number.
-        const char* word = plat::res::FindString(1088);
-        for (int32_t n = 0;; ++n) {
-            const int32_t bus = SubmixTarget(n);
-            if (bus < 0) break;
-            SampleInfo* b = TrackAtIndex(bus);
-            if (b->si_TrackName[0])
-                std::snprintf(name, sizeof name, "Submix: %s (%s %2d)", b->si_TrackName, word ? word : "Track", bus + 1);
-            else
-                std::snprintf(name, sizeof name, "Submix (%s %2d)", word ? word : "Track", bus + 1);
-            pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
-            if (routed && r_.track->si_OutputTarget == bus) selection = GetNumOutputDevices() + n;
-        }
-        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
         pw::EnableWindow(Item(kRouteAllOutputs), !routed);
-    }
-    SampleInfo* TrackAtIndex(int32_t index) const {
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t), ++i)
-            if (i == index) return t;
-        return nullptr;
     }
     // The index of the n-th submix bus after the dialog's track; -1 none.
     int32_t SubmixTarget(int32_t n) const {

@@ -69,6 +69,9 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutI32(0x12c, t->si_MidiSettings[kMidiTransposeWord]);
     r.PutI32(0x130, t->si_MidiSettings[kMidiKeySplitWord]);
     r.PutU32(0x134, static_cast<uint32_t>(t->si_MidiSettings[kMidiChannelMaskWord]) ^ 0xFFFFu);
+    // The side of the linked partner, so that a reloaded project keeps its pairs; older
+    // records hold 0 there and pair their linked tracks in runs.
+    r.PutU32(0x138, t->si_LinkFlags & (kLinkNext | kLinkPrevious));
     r.PutI32(0x07c, ch.mc_WordB);
     r.PutI32(0x080, ch.mc_WordC);
     r.PutText(0x088, 128, t->si_TrackName, 127);
@@ -414,6 +417,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         t->si_MidiSettings[kMidiTransposeWord] = std::clamp(r.GetI32(0x12c), -127, 127);
         t->si_MidiSettings[kMidiKeySplitWord] = r.GetI32(0x130);
         t->si_MidiSettings[kMidiChannelMaskWord] = static_cast<int32_t>((r.GetU32(0x134) ^ 0xFFFFu) & 0xFFFFu);
+        t->si_LinkFlags = r.GetU32(0x138) & (kLinkNext | kLinkPrevious);
         if (version < 5600 || (version < 7900 && !(t->si_TrackFlags & 0x400))) {
             t->si_MidiSettings[4] = 0;
             t->si_MidiSettings[10] = -1;

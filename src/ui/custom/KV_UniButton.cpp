@@ -144,6 +144,10 @@ void KV_UniButton::SetCheck(int state) {
     if (Handle()) pw::InvalidateRect(Handle(), nullptr, false);
 }
 
+void KV_UniButton::SetHighlightBitmap(const CBK_DIB* source, int l, int t, int r, int b) {
+    if (source) highlightBmp = Cut(source, l, t, r, b);
+}
+
 void KV_UniButton::SetHighlight(int state) {
     highlight = state;
     if (Handle()) pw::InvalidateRect(Handle(), nullptr, false);
@@ -198,16 +202,30 @@ bool KV_UniButton::Over(POINT p) const {
 // A caption with line breaks is set in centred lines, each fitted on its own; a
 // caption too wide for the button ends in dots.
 std::vector<std::string> KV_UniButton::CaptionLines(pg::HDC dc, int width) const {
+    const int limit = static_cast<int>(std::lround(0.95 * width));
     std::vector<std::string> lines;
+    // A line too wide for the button breaks at its blanks, as many words to a line as
+    // fit; what still does not fit is cut short with dots.
+    auto add = [&](std::string rest) {
+        while (CaptionExtent(dc, rest).cx > limit) {
+            size_t cut = std::string::npos;
+            for (size_t b = rest.find(' '); b != std::string::npos; b = rest.find(' ', b + 1)) {
+                if (b > 0 && CaptionExtent(dc, rest.substr(0, b)).cx > limit) break;
+                cut = b;
+            }
+            if (cut == std::string::npos || cut == 0) break;
+            lines.push_back(rest.substr(0, cut));
+            rest.erase(0, cut + 1);
+        }
+        lines.push_back(FitText(dc, rest, width));
+    };
     const std::string caption = text;
-    size_t start = 0;
-    while (start <= caption.size()) {
+    for (size_t start = 0; start <= caption.size();) {
         const size_t nl = caption.find('\n', start);
-        lines.push_back(FitText(dc, caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start), width));
+        add(caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    if (lines.size() == 1) lines[0] = FitText(dc, caption, width);
     return lines;
 }
 

@@ -28,6 +28,9 @@ public:
     void SetCheck(int state);
     int GetCheckState() const { return toggle ? check : -1; }
     void SetHighlight(int state);
+    int GetHighlight() const { return highlight; }
+    // The face shown pressed while the highlight is on (a second pressed state).
+    void SetHighlightBitmap(const CBK_DIB* source, int left, int top, int right, int bottom);
     void SetCaption(const char* text);
     bool HasNormalBitmap() const { return normal != nullptr; }
     // The caption fitted to a width (for tests): "..." replaces the end.

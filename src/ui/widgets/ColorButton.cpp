@@ -1,6 +1,7 @@
 // CColorButton and CColoredFrame.
 #include "ui/widgets/ColorButton.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -204,7 +205,7 @@ void CColoredFrame::Paint(pg::HDC dc) {
             line(a - 2, d, c, d, 0);
             line(c, b + 4, c, d + 1, 0);
             break;
-        case 1:
+        case 1: {
             line(a + 1, b + 7, c - 1, b + 7, kWhite);
             line(a + 1, b + 7, a + 1, d - 2, kWhite);
             line(a, d - 1, c, d - 1, kWhite);
@@ -213,7 +214,22 @@ void CColoredFrame::Paint(pg::HDC dc) {
             line(a, b + 6, a, d - 2, kNearBlack);
             line(a, d - 2, c - 1, d - 2, kNearBlack);
             line(c - 2, b + 6, c - 2, d - 2, kNearBlack);
+            // A group box keeps its title over the top edge, on the dialog's face.
+            char title[128] = {};
+            GetWindowText(Handle(), title, sizeof title);
+            if (title[0]) {
+                const auto font = reinterpret_cast<pg::HFONT>(SendMessage(Handle(), WM_GETFONT, 0, 0));
+                const pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
+                const pg::SIZE sz = dc->GetTextExtent(title);
+                dc->FillSolidRect(a + 6, b, sz.cx + 4, std::max<int32_t>(sz.cy, 13), pg::GetSysColor(pg::COLOR_BTNFACE));
+                dc->SetBkMode(pg::TRANSPARENT);
+                dc->SetTextColor(0);
+                RECT tr{a + 8, b, a + 8 + sz.cx, b + sz.cy};
+                dc->DrawText(title, &tr, pg::DT_SINGLELINE | pg::DT_NOCLIP);
+                if (oldFont) dc->SelectObject(oldFont);
+            }
             break;
+        }
         default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/base/Messages.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/gfx/DC.h"
 
 namespace pw = plat::win;
 
@@ -61,4 +62,22 @@ void SetupListColumn(pw::HWND dialog, int listId, int width) {
     column.cx = width;
     column.fmt = pw::LVCFMT_LEFT;
     pw::SendMessage(list, pw::LVM_INSERTCOLUMN, 0, reinterpret_cast<pw::LPARAM>(&column));
+}
+
+void FitComboDropWidth(pw::HWND combo) {
+    int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+    int32_t widest = 0;
+    plat::gfx::DC dc;
+    dc.SelectObject(static_cast<plat::gfx::HFONT>(pw::SendMessage(combo, pw::WM_GETFONT, 0, 0)
+                                                      ? reinterpret_cast<plat::gfx::HFONT>(pw::SendMessage(combo, pw::WM_GETFONT, 0, 0))
+                                                      : static_cast<plat::gfx::HFONT>(plat::gfx::GetStockObject(plat::gfx::ANSI_VAR_FONT))));
+    for (int i = 0; i < n; ++i) {
+        int len = static_cast<int>(pw::SendMessage(combo, pw::CB_GETLBTEXTLEN, static_cast<pw::WPARAM>(i), 0));
+        std::string t(static_cast<size_t>(std::max(len, 0)) + 1, '\0');
+        pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t.data()));
+        t.resize(static_cast<size_t>(std::max(len, 0)));
+        widest = std::max(widest, dc.GetTextExtent(t).cx);
+    }
+    pw::SendMessage(combo, pw::CB_SETDROPPEDWIDTH,
+                    static_cast<pw::WPARAM>(widest + pw::GetSystemMetrics(pw::SM_CXVSCROLL) + 2 * pw::GetSystemMetrics(pw::SM_CXEDGE)), 0);
 }

@@ -16,3 +16,5 @@ int GetDlgItemRectInClient(plat::win::HWND window, int id, plat::win::RECT* out)
 int HitTestListCtrlAtCursor(plat::win::HWND dialog, int listId, plat::win::POINT* where);
 // Inserts the list control's first column: empty caption, left-aligned, `width` wide.
 void SetupListColumn(plat::win::HWND dialog, int listId, int width);
+// Widens a combo box's drop-down list to its longest entry (in the box's font).
+void FitComboDropWidth(plat::win::HWND combo);

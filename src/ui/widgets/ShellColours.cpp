@@ -8,6 +8,24 @@ pg::COLORREF DialogFaceColor = pg::RGB(192, 192, 192);
 pg::HBRUSH DialogFaceBrush = nullptr;
 pg::COLORREF WindowColor = pg::RGB(255, 255, 255);
 pg::HBRUSH WindowBrush = nullptr;
+pg::COLORREF TitleBackColor = pg::RGB(0x7C, 0x7C, 0x7C);
+pg::COLORREF TitleTextColor = pg::RGB(255, 255, 255);
+
+namespace {
+pg::HBRUSH g_titleBrush = nullptr;
+}
+
+pg::HBRUSH TitleBrush() {
+    if (!g_titleBrush) g_titleBrush = pg::CreateSolidBrush(TitleBackColor);
+    return g_titleBrush;
+}
+
+void SetTitleColours(pg::COLORREF back, pg::COLORREF text) {
+    TitleBackColor = back;
+    TitleTextColor = text;
+    if (g_titleBrush) pg::DeleteObject(g_titleBrush);
+    g_titleBrush = nullptr;
+}
 
 void SetDialogColours() {
     DialogFaceColor = (ProgramOptionFlags & kOwnColourScheme) ? pg::GetSysColor(pg::COLOR_MENU) : pg::RGB(192, 192, 192);

@@ -19,6 +19,13 @@ extern plat::gfx::COLORREF DialogFaceColor;
 extern plat::gfx::HBRUSH DialogFaceBrush;
 extern plat::gfx::COLORREF WindowColor;
 extern plat::gfx::HBRUSH WindowBrush;
+// The title colours of the dialogs' section and group titles: background and text
+// (the program's heading grey with white text), with their brush.
+extern plat::gfx::COLORREF TitleBackColor;
+extern plat::gfx::COLORREF TitleTextColor;
+// The title brush, made on first use and again after SetTitleColours.
+plat::gfx::HBRUSH TitleBrush();
+void SetTitleColours(plat::gfx::COLORREF back, plat::gfx::COLORREF text);
 
 // Recomputes the four from the option word: the face is (192,192,192) while the
 // program's own colour scheme is off, else the system menu colour; the edit

@@ -123,8 +123,7 @@ int32_t ClickPanKnob(ProjektInfo* pi, SampleInfo* t, HeadControl* c, int32_t x, 
 void ToggleLink(ProjektInfo* pi, SampleInfo* t, HeadControl* c) {
     c[kHeadPair].flags ^= HC_ON;
     const bool on = c[kHeadPair].flags & HC_ON;
-    t->si_TrackFlags = on ? (t->si_TrackFlags | TS_LINKED) : (t->si_TrackFlags & ~TS_LINKED);
-    SampleInfo* partner = on ? LinkedPartner(pi, t) : NextOf(t);
+    SampleInfo* partner = SetTrackLinked(pi, t, on);
     if (partner) {
         partner->si_TrackFlags = t->si_TrackFlags;
         RefreshTrackHeadStates(pi, partner, IndexOf(pi, partner));

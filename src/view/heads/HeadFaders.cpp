@@ -167,13 +167,34 @@ void SetBank(ProjektInfo* pi, SampleInfo* track, int32_t n, bool msb) {
 void SetTrackBankMsb(ProjektInfo* pi, SampleInfo* track, int32_t n) { SetBank(pi, track, n, true); }
 void SetTrackBankLsb(ProjektInfo* pi, SampleInfo* track, int32_t n) { SetBank(pi, track, n, false); }
 
+namespace {
+bool IsLinked(const SampleInfo* t) { return t && (t->si_TrackFlags & TS_LINKED); }
+// The next track when the two linked tracks name each other as partners.
+SampleInfo* FixedPartnerAfter(SampleInfo* t) {
+    SampleInfo* n = NextOf(t);
+    if (!IsLinked(t) || !IsLinked(n)) return nullptr;
+    return (t->si_LinkFlags & kLinkNext) && (n->si_LinkFlags & kLinkPrevious) ? n : nullptr;
+}
+}  // namespace
+
 SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* track, bool* secondary) {
     if (secondary) *secondary = false;
-    if (!pi || !track || !(track->si_TrackFlags & TS_LINKED)) return nullptr;
-    // Consecutive linked tracks pair up from the first of a run.
+    if (!pi || !IsLinked(track)) return nullptr;
+    // Two neighbours that name each other are a pair. Linked tracks outside such pairs
+    // (projects stored without the link sides) pair up in runs from the first of a run.
     SampleInfo* first = nullptr;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        if (!(t->si_TrackFlags & TS_LINKED)) {
+        if (SampleInfo* n = FixedPartnerAfter(t)) {
+            if (t == track) return n;
+            if (n == track) {
+                if (secondary) *secondary = true;
+                return t;
+            }
+            first = nullptr;
+            t = n;
+            continue;
+        }
+        if (!IsLinked(t)) {
             first = nullptr;
             continue;
         }
@@ -187,6 +208,42 @@ SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* track, bool* secondary) {
         }
         if (first == track) return t;
         first = nullptr;
+    }
+    return nullptr;
+}
+
+SampleInfo* SetTrackLinked(ProjektInfo* pi, SampleInfo* track, bool on) {
+    if (!pi || !track) return nullptr;
+    // Every pair of the project keeps its partner: the pairs are fixed before this track
+    // changes, so that a run of linked tracks is not paired anew around it.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        bool right = false;
+        SampleInfo* p = LinkedPartner(pi, t, &right);
+        t->si_LinkFlags = !p ? 0u : right ? kLinkPrevious : kLinkNext;
+    }
+    SampleInfo* partner = LinkedPartner(pi, track);
+    if (!on) {
+        track->si_TrackFlags &= ~TS_LINKED;
+        track->si_LinkFlags = 0;
+        if (partner) {
+            partner->si_TrackFlags &= ~TS_LINKED;
+            partner->si_LinkFlags = 0;
+        }
+        return partner;
+    }
+    track->si_TrackFlags |= TS_LINKED;
+    if (partner) return partner;
+    // A new pair: a linked neighbour without a partner, the previous one first.
+    auto free = [&](SampleInfo* n) { return IsLinked(n) && !LinkedPartner(pi, n) ? n : nullptr; };
+    if (SampleInfo* p = free(PrevOf(track))) {
+        p->si_LinkFlags = kLinkNext;
+        track->si_LinkFlags = kLinkPrevious;
+        return p;
+    }
+    if (SampleInfo* n = free(NextOf(track))) {
+        track->si_LinkFlags = kLinkNext;
+        n->si_LinkFlags = kLinkPrevious;
+        return n;
     }
     return nullptr;
 }

@@ -30,9 +30,14 @@ void SetTrackTranspose(ProjektInfo* pi, SampleInfo* track, int32_t n);
 void SetTrackBankMsb(ProjektInfo* pi, SampleInfo* track, int32_t n);
 void SetTrackBankLsb(ProjektInfo* pi, SampleInfo* track, int32_t n);
 
-// The stereo-linked partner of a track (consecutive linked tracks pair up), or null;
-// `secondary` tells whether the track is the right half of its pair.
+// The stereo-linked partner of a track, or null: the neighbour its link sides name
+// (si_LinkFlags) when that one names it back, else the pair of a run of consecutive
+// linked tracks; `secondary` tells whether the track is the right half of its pair.
 SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* track, bool* secondary = nullptr);
+// Links or unlinks a track (TS_LINKED) and returns its partner. Linking keeps every
+// existing pair and pairs the track with a linked neighbour that has no partner (the
+// previous one first), or with none; unlinking also unlinks the partner.
+SampleInfo* SetTrackLinked(ProjektInfo* pi, SampleInfo* track, bool on);
 // The partner's volume after its pair moved from oldValue to newValue: the same
 // ratio of gains, never below `floor`. A previous value at the bottom of the range
 // (no gain) counts as the smallest gain step.

@@ -232,6 +232,44 @@ TEST_F(EffectRoutingRowsTest, TheOutputBoxRoutesTheTrackToALaterSubmixBus) {
 // Track > New Submix Bus, Track > New AUX Bus and "New AUX Bus" of a track's AUX send
 // routing (opened from the routing's "AUX Send (Pre)" row): each new bus carries the
 // name of its kind and number.
+// The output box is filled as the track's properties fill theirs: its drop-down is
+// widened to a long bus name, and a track routed to a track that is no bus after it
+// shows its output device (clamped to the list) instead of no selection.
+TEST_F(EffectRoutingRowsTest, TheOutputBoxIsWidenedAndAnUnlistedBusShowsTheDevice) {
+    Command(kNewSubmixCommand);
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    for (SampleInfo* t : Tracks())
+        if (t->si_BusFlags & ROUTE_BUS) bus = t;
+    ASSERT_NE(bus, nullptr);
+    std::snprintf(bus->si_TrackName, sizeof bus->si_TrackName, "%s", "A submix bus with a name far wider than its box");
+    const int devices = GetNumOutputDevices();
+    struct Case {
+        bool routed;
+        int32_t target, device;
+        int selection;
+    };
+    const Case cases[] = {{false, 0, 0, 0}, {true, 0, devices - 1, devices - 1}, {true, 0, devices + 5, devices - 1}};
+    for (const Case& c : cases) {
+        t0->si_BusFlags = c.routed ? (t0->si_BusFlags | ROUTE_TO_BUS) : (t0->si_BusFlags & ~ROUTE_TO_BUS);
+        t0->si_OutputTarget = c.target;  // the track itself: no bus after it
+        t0->si_OutputDevice = c.device;
+        int shown = -2, dropped = 0, width = 0;
+        Routing(0, [&](pw::HWND dlg) {
+            pw::HWND box = pw::GetDlgItem(dlg, kOutput);
+            shown = static_cast<int>(pw::SendMessage(box, pw::CB_GETCURSEL, 0, 0));
+            dropped = static_cast<int>(pw::SendMessage(box, pw::CB_GETDROPPEDWIDTH, 0, 0));
+            pw::RECT r{};
+            pw::GetWindowRect(box, &r);
+            width = r.right - r.left;
+        }, pw::IDCANCEL);
+        EXPECT_EQ(shown, c.selection) << c.routed << " " << c.device;
+        EXPECT_GT(dropped, width) << c.routed << " " << c.device;
+    }
+    t0->si_BusFlags &= ~ROUTE_TO_BUS;
+    t0->si_OutputDevice = 0;
+}
+
 TEST_F(EffectRoutingRowsTest, NewBusesAreNamedByTheirKindAndNumber) {
     const struct {
         const char* how;

@@ -14,10 +14,12 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "platform/gfx/DC.h"
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/project/WaveColors.h"
+#include "ui/widgets/ShellColours.h"
 #include "view/arrangement/DrawModes.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
@@ -164,6 +166,69 @@ TEST_F(DrawModePageTest, StoredWordsAndRanges) {
               100);
     ASSERT_TRUE(InitInstance(options));
     EXPECT_EQ(ComparisonicsSegmentMs(), 100);
+}
+
+// The two millisecond fields are numeric edits of 10 to 10000: leaving one brings a
+// number beyond the range into it (text that is no number back to its last value), in
+// "%.0f"; the arrow keys step the focused field.
+TEST_F(DrawModePageTest, TheMillisecondFieldsKeepTheirRangeWhileTyping) {
+    OpenSong();
+    LoadDrawModes(kDrawModeDefaultA[0], kDrawModeDefaultA[1], 6, 2, 200, 200);
+    ComparisonicsSegmentMs() = 50;
+    struct Case {
+        int field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {{2028, "5", "10"},     {2028, "20000", "10000"}, {2053, "3", "10"},
+                          {2053, "99999", "10000"}, {2053, "x", "10000"},   {2028, "750", "750"},
+                          {2053, "250", "250"}};
+    Open([&](HWND dlg) {
+        for (const Case& c : cases) {
+            HWND e = GetDlgItem(dlg, c.field);
+            h.Click(h.Centre(e));
+            SendMessage(e, EM_SETSEL, 0, -1);
+            h.Text(c.typed);
+            h.Click(h.Centre(GetDlgItem(dlg, c.field == 2028 ? 2053 : 2028)));  // leaves the field
+            h.Pump();
+            EXPECT_EQ(GetDlgItemString(dlg, c.field), c.shown) << c.field << " " << c.typed;
+        }
+        h.Click(h.Centre(GetDlgItem(dlg, 2053)));
+        h.KeyDown(VK_UP);
+        h.KeyUp(VK_UP);
+        EXPECT_EQ(GetDlgItemString(dlg, 2053), "251");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(ComparisonicsSegmentMs(), 750);
+    EXPECT_EQ(DrawModeTable()[0].clickDelayMs, 251);
+}
+
+// The five group titles take the program's title colours and brush, whatever they are
+// set to; other statics keep the page's colours.
+TEST_F(DrawModePageTest, GroupTitlesTakeTheTitleColours) {
+    OpenSong();
+    namespace pg = plat::gfx;
+    const pg::COLORREF back = TitleBackColor, text = TitleTextColor;
+    struct Case {
+        pg::COLORREF back, text;
+    };
+    for (const Case& c : {Case{back, text}, Case{pg::RGB(10, 20, 30), pg::RGB(200, 100, 50)}}) {
+        SetTitleColours(c.back, c.text);
+        std::vector<int> titled;
+        Open([&](HWND dlg) {
+            for (int id : {2100, 2101, 2102, 2103, 2104, 2010}) {
+                pg::Surface surface(4, 4, pg::RGB(1, 2, 3));
+                pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
+                const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                                  reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+                if (brush == reinterpret_cast<LRESULT>(TitleBrush()) && dc.GetTextColor() == c.text &&
+                    dc.GetBkColor() == c.back)
+                    titled.push_back(id);
+            }
+        });
+        EXPECT_EQ(titled, (std::vector<int>{2100, 2101, 2102, 2103, 2104})) << c.back;
+    }
+    SetTitleColours(back, text);
 }
 
 TEST_F(DrawModePageTest, WithoutAProjectModeTwoIsEdited) {

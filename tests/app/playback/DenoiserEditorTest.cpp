@@ -222,7 +222,7 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
             pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
             const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
                                               reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-            headingColoured += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
+            headingColoured += brush && dc.GetTextColor() == TitleTextColor && dc.GetBkColor() == TitleBackColor;
         }
         Click(dlg, IDOK);
         confirmed = 1;

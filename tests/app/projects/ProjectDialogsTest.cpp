@@ -124,22 +124,42 @@ TEST_F(ProjectDialogsTest, BarDefinitionsWriteTheFourValuesOnlyOnOk) {
         Press(dlg, IDCANCEL);
     });
     EXPECT_EQ(pi->pi_MeterNumerator, 4);
+    // Each field takes 1 to 100000: beyond either end it is clamped, without a message.
+    struct Case {
+        const char *tempo, *numerator, *denominator, *resolution;
+        double wantTempo;
+        int32_t wantNumerator, wantDenominator, wantResolution;
+    };
+    const Case cases[] = {{"98.5", "3", "8", "960", 98.5, 3, 8, 960},
+                          {"100001", "0", "-4", "250000", 100000.0, 1, 1, 100000},
+                          {"123.456", "7", "16", "1", 123.456, 7, 16, 1}};
+    for (const Case& c : cases) {
+        Run(32961, [&](HWND dlg) {
+            SetDlgItemText(dlg, kTaktTempo, c.tempo);
+            SetDlgItemText(dlg, kTaktNumerator, c.numerator);
+            SetDlgItemText(dlg, kTaktDenominator, c.denominator);
+            SetDlgItemText(dlg, kTaktResolution, c.resolution);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.tempo;
+        EXPECT_EQ(pi->pi_Tempo, c.wantTempo) << c.tempo;
+        EXPECT_EQ(pi->pi_MeterNumerator, c.wantNumerator) << c.tempo;
+        EXPECT_EQ(pi->pi_MeterDenominator, c.wantDenominator) << c.tempo;
+        EXPECT_EQ(pi->pi_Resolution, c.wantResolution) << c.tempo;
+    }
+    // The fields are the library's numeric edits: the arrow keys step the focused one
+    // and leaving it brings a number below the range up to 1 in its format.
     Run(32961, [&](HWND dlg) {
-        SetDlgItemText(dlg, kTaktTempo, "100001");
-        h.AnswerModal(IDOK);
-        Press(dlg, IDOK);
-        ASSERT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));  // refused
-        EXPECT_EQ(pi->pi_Tempo, 120.0);
-        SetDlgItemText(dlg, kTaktTempo, "98.5");
-        SetDlgItemText(dlg, kTaktNumerator, "3");
-        SetDlgItemText(dlg, kTaktDenominator, "8");
-        SetDlgItemText(dlg, kTaktResolution, "960");
-        Press(dlg, IDOK);
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktTempo), "123.456");
+        h.Click(h.Centre(GetDlgItem(dlg, kTaktNumerator)));
+        h.KeyDown(VK_UP);
+        h.KeyUp(VK_UP);
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktNumerator), "8");
+        Enter(dlg, kTaktDenominator, "0", kTaktResolution);
+        EXPECT_EQ(GetDlgItemString(dlg, kTaktDenominator), "1");
+        Press(dlg, IDCANCEL);
     });
-    EXPECT_EQ(pi->pi_Tempo, 98.5);
-    EXPECT_EQ(pi->pi_MeterNumerator, 3);
-    EXPECT_EQ(pi->pi_MeterDenominator, 8);
-    EXPECT_EQ(pi->pi_Resolution, 960);
+    EXPECT_EQ(pi->pi_MeterNumerator, 7);
 }
 
 // The tempo and meter dialog has its entry in the arrangement's Options menu (and its

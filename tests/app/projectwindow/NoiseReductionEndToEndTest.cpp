@@ -144,7 +144,7 @@ TEST_F(NoiseReductionOffline, OfflineEffectsNoiseReductionLowersThePausesAndKeep
             pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
             const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
                                               reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-            headings += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
+            headings += brush && dc.GetTextColor() == TitleTextColor && dc.GetBkColor() == TitleBackColor;
         }
         Click(dlg, IDOK);
     });

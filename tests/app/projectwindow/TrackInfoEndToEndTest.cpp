@@ -6,6 +6,7 @@
 // record lists follow the track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
 #include "view/heads/TrackStateBits.h"
+#include "view/commands/TrackCommands.h"
 #include "view/commands/TrackMenuHooks.h"
 
 using namespace plat::win;
@@ -172,6 +174,97 @@ TEST_F(TrackInfoEndToEndTest, LinkedTracksSetAndClearOnBoth) {
         EXPECT_EQ(Track(1)->si_TrackFlags & TS_LINKED, c.second) << c.track << " " << c.tick;
         EXPECT_EQ(Track(2)->si_TrackFlags & TS_LINKED, 0u) << c.track << " " << c.tick;
     }
+}
+
+// A pair keeps its partners when a neighbour is linked or unlinked beside it, also when
+// the pair came from a project stored without the link sides (tracks 2 and 3 linked as a
+// run); the saved project reads back with the same pairs.
+TEST_F(TrackInfoEndToEndTest, LinkingANeighbourKeepsAnExistingPair) {
+    struct Case {
+        int track;
+        bool tick;
+        int partners[4];  // each track's partner index after OK, -1 none
+    };
+    const Case cases[] = {{0, true, {-1, 2, 1, -1}},
+                          {3, true, {-1, 2, 1, -1}},
+                          {0, false, {-1, 2, 1, -1}},
+                          {3, false, {-1, 2, 1, -1}}};
+    Track(1)->si_TrackFlags |= TS_LINKED;
+    Track(2)->si_TrackFlags |= TS_LINKED;
+    auto partners = [](ProjektInfo* p, int out[4]) {
+        for (int i = 0; i < 4; ++i) {
+            SampleInfo* q = LinkedPartner(p, TrackAt(p, i));
+            out[i] = -1;
+            for (int j = 0; j < 4; ++j)
+                if (q && TrackAt(p, j) == q) out[i] = j;
+        }
+    };
+    for (const Case& c : cases) {
+        OpenFromHead(c.track, [&](HWND dlg) {
+            CheckDlgButton(dlg, 1001, c.tick ? 1 : 0);
+            Press(dlg, IDOK);
+        });
+        int got[4];
+        partners(v, got);
+        EXPECT_EQ(std::vector<int>(got, got + 4), std::vector<int>(c.partners, c.partners + 4)) << c.track << " " << c.tick;
+        EXPECT_EQ((Track(c.track)->si_TrackFlags & TS_LINKED) != 0, c.tick) << c.track;
+    }
+    // Tracks 1 and 4 linked alone beside the pair, saved and read back.
+    for (int i : {0, 3}) Track(i)->si_TrackFlags |= TS_LINKED;
+    Command(57603);
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("song4.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    int got[4];
+    partners(back, got);
+    EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{-1, 2, 1, -1}));
+    DeleteProjekt(back);
+}
+
+// The dialog's skinned look: the browse buttons carry the folder icon, the page buttons
+// and "rec" are bitmap buttons (the open page pushed), and "rec" tells a MIDI-armed
+// track (its second face) from an audio-armed one; clicking it arms the track.
+TEST_F(TrackInfoEndToEndTest, SkinnedButtonsShowThePageAndTheRecordReadyKind) {
+    using plat::gfx::RGB;
+    constexpr COLORREF kUp = RGB(0xD4, 0xD0, 0xC8), kDown = RGB(0xA8, 0xA8, 0xA8);
+    constexpr COLORREF kOff = RGB(0x40, 0x40, 0x40), kAudio = RGB(0xE0, 0, 0), kMidi = RGB(0xE0, 0xA0, 0);
+    struct Case {
+        uint32_t flags;
+        COLORREF lamp;
+        unsigned checked;
+        int page;             // the pushed page button: a MIDI-recording track opens the MIDI page
+        COLORREF afterClick;  // the lamp once "rec" was clicked (CLR_NONE: not clicked)
+    };
+    const Case cases[] = {{0u, kOff, 0u, 1031, kAudio},
+                          {TS_RECORD, kAudio, 1u, 1031, kOff},
+                          {TS_MIDIRECORD, kMidi, 1u, 1032, plat::gfx::CLR_NONE}};
+    for (const Case& c : cases) {
+        // The record type first (a MIDI-armed track records MIDI), then the armed state.
+        if (c.flags & TS_MIDIRECORD) SetTrackRecordMidi(v, Track(0), 0);
+        else SetTrackRecordAudio(v, Track(0), 0);
+        Track(0)->si_TrackFlags = (Track(0)->si_TrackFlags & ~(TS_RECORD | TS_MIDIRECORD)) | c.flags;
+        OpenFromHead(0, [&](HWND dlg) {
+            h.Paint();
+            for (int id : {1021, 1023})
+                if (GetDlgItem(dlg, id)) EXPECT_NE(SendDlgItemMessage(dlg, id, BM_GETIMAGE, IMAGE_ICON, 0), 0) << id;
+            EXPECT_EQ(GetDlgItem(dlg, 1021) != nullptr, c.page == 1031);
+            for (int id : {1030, 1031, 1032}) EXPECT_EQ(h.Pixel(GetDlgItem(dlg, id), 2, 2), id == c.page ? kDown : kUp) << id;
+            HWND rec = GetDlgItem(dlg, 1027);
+            RECT r{};
+            GetClientRect(rec, &r);
+            const int32_t lampSize = std::max<int32_t>(3, r.bottom / 3);
+            const POINT lamp{3 + lampSize / 2, r.bottom / 2};
+            EXPECT_EQ(h.Pixel(rec, lamp.x, lamp.y), c.lamp) << c.flags;
+            EXPECT_EQ(IsDlgButtonChecked(dlg, 1027), c.checked) << c.flags;
+            if (c.afterClick != plat::gfx::CLR_NONE) {
+                Press(dlg, 1027);
+                h.Paint();
+                EXPECT_EQ(h.Pixel(rec, lamp.x, lamp.y), c.afterClick) << c.flags;
+            }
+            Press(dlg, IDCANCEL);
+        });
+    }
+    SetTrackRecordAudio(v, Track(0), 0);
+    Track(0)->si_TrackFlags &= ~(TS_RECORD | TS_MIDIRECORD);
 }
 
 // "All Tracks" of the playback output: every track and the master (which plays to a
@@ -483,6 +576,31 @@ TEST_F(TrackInfoMidiTest, AScannedInstrumentBecomesAProjectInstrumentAndTheOldOn
 // A MIDI-capable effect in a track's list is listed after the project's instruments
 // as "VSTx" with its negative number shown positive; choosing it makes the track play
 // it (the number is kept negative), releases nothing and shows it chosen again.
+// A track's instrument that is not among the project's instruments is shown by its
+// plug-in name: the first scanned instrument of that name is selected; a name no
+// scanned instrument has leaves the track's MIDI device selected.
+TEST_F(TrackInfoMidiTest, AnInstrumentOutsideTheProjectIsFoundByItsPluginName) {
+    static std::string pluginName;
+    GetTrackMenuHooks().instrumentName = [](ProjektInfo*, int32_t number) { return number == 5 ? pluginName : std::string(); };
+    project.push_back({1, "Synth A"});
+    struct Case {
+        const char* name;
+        int selection;
+    };
+    for (const Case& c : {Case{"Synth B", 3}, Case{"Synth C", 1}}) {
+        pluginName = c.name;
+        Track(0)->si_MidiSettings[4] = 5;
+        Track(0)->si_MidiSettings[1] = 1;
+        int selection = -1;
+        OpenFromHead(0, [&](HWND dlg) {
+            selection = static_cast<int>(SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETCURSEL, 0, 0));
+            Press(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(selection, c.selection) << c.name;
+    }
+    Track(0)->si_MidiSettings[4] = 0;
+}
+
 TEST_F(TrackInfoMidiTest, ATracksMidiEffectIsListedAsVstxAndCanBePlayed) {
     SampleInfo* t = Track(0);
     project = {{1, "Synth A"}, {~0, "Logger"}};

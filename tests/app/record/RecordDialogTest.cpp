@@ -452,8 +452,12 @@ TEST_F(RecordDialogFixture, FormatRateBitsAndInputFollowTheirRules) {
         EXPECT_TRUE(Enabled(dlg, kResample));
         // Three inputs; the mono list has both sides of each: entry 5 is the third input's right side.
         EXPECT_EQ(ComboCount(dlg, kInputCombo), 3);
+        // The refilled list's drop-down is widened to its names, beyond a narrowed box.
+        pw::HWND inputs = pw::GetDlgItem(dlg, kInputCombo);
+        pw::SetWindowPos(inputs, nullptr, 0, 0, 16, 20, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
         ClickItem(dlg, kMono);
         EXPECT_EQ(ComboCount(dlg, kInputCombo), 6);
+        EXPECT_GT(pw::SendMessage(inputs, pw::CB_GETDROPPEDWIDTH, 0, 0), 40);
         Choose(dlg, kInputCombo, 5);
         EXPECT_EQ(GetEngineSettings().RecordDevice, 2);
         EXPECT_EQ(pw::IsDlgButtonChecked(dlg, kMono), 1u);
