@@ -173,6 +173,10 @@ void AppendBusItems(pw::HMENU menu, ProjektInfo* pi, int32_t fromTrack, uint32_t
 pw::HMENU CurrentTrackedPopup() { return g_tracked; }
 
 namespace {
+// The command the last tracked pop-up posted (0: it closed without one), until a
+// handler takes it.
+uint32_t g_popupCommand = 0;
+
 // Tracks the pop-up at a screen point for the window's frame; the chosen command goes
 // to the frame after the menu closed.
 int TrackAtScreen(pw::HMENU popup, pw::POINT p, uint32_t trackFlags, pw::HWND window) {
@@ -183,10 +187,17 @@ int TrackAtScreen(pw::HMENU popup, pw::POINT p, uint32_t trackFlags, pw::HWND wi
     g_tracked = popup;
     const int chosen = pw::TrackPopupMenu(popup, (trackFlags & pw::TPM_RIGHTBUTTON) | pw::TPM_RETURNCMD, p.x, p.y, owner);
     g_tracked = before;
+    g_popupCommand = chosen > 0 && owner ? static_cast<uint32_t>(chosen) : 0;
     if (chosen > 0 && owner) pw::PostMessage(owner, pw::WM_COMMAND, static_cast<pw::WPARAM>(chosen), 0);
     return chosen;
 }
 }  // namespace
+
+bool TakePopupCommand(uint32_t id) {
+    if (!id || g_popupCommand != id) return false;
+    g_popupCommand = 0;
+    return true;
+}
 
 int TrackBuiltPopup(pw::HMENU popup, int32_t x, int32_t y, uint32_t trackFlags, pw::HWND window) {
     pw::POINT p{x, y};

@@ -54,6 +54,9 @@ SampleInfo* CurrentTrack(ProjektInfo* pi);
 int ShowPopupMenu(const char* name, int32_t x, int32_t y, uint32_t trackFlags, plat::win::HWND window);
 // Tracks a built pop-up the same way (the caller keeps the menu).
 int TrackBuiltPopup(plat::win::HMENU popup, int32_t x, int32_t y, uint32_t trackFlags, plat::win::HWND window);
+// True once for command `id` when the last tracked pop-up posted it (the menu bar and the
+// keys post nothing here): a command that acts by the pop-up it came from takes it.
+bool TakePopupCommand(uint32_t id);
 // The pop-up being tracked by these builders (null when none): tests read it.
 plat::win::HMENU CurrentTrackedPopup();
 

@@ -353,7 +353,10 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 vip(!SurroundTrack(pi, track));
                 ui->SetCheck(track && track->si_TrackExt && track->si_TrackExt->te_SurroundOn ? 1 : 0);
             } else if (track && !SurroundTrack(pi, track) && h.openSurroundPanner) {
-                h.openSurroundPanner(pi, track, PopupKind == 47);
+                // Forced (no track) only when the AUX send's menu chose it: the kind of
+                // an earlier pop-up must not force the menu bar's or a key's panner.
+                const bool fromSendMenu = TakePopupCommand(33536) && PopupKind == 47;
+                h.openSurroundPanner(pi, track, fromSendMenu);
             }
             return true;
         case 33748:

@@ -3985,17 +3985,31 @@ TEST_F(MixerWindowTest, PanSurroundEditorFromAnAuxSendOpensTheSurroundPanner) {
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    // The send menu's kind stays the last pop-up's after it closed: the Track menu's
+    // entry afterwards, whether the send menu chose the panner or closed without a
+    // choice, opens the track's own panner.
     const struct {
         const char* from;
-        bool auxMenu, stereo;
-    } cases[] = {{"Track menu", false, true}, {"AUX send menu", true, false}};
+        bool auxMenu, pick, stereo;
+    } cases[] = {{"Track menu", false, false, true},
+                 {"AUX send menu", true, true, false},
+                 {"Track menu after the send menu's panner", false, false, true},
+                 {"AUX send menu closed without a choice", true, false, false},
+                 {"Track menu after the closed send menu", false, false, true}};
     for (const auto& c : cases) {
         if (c.auxMenu) {
             SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
             ASSERT_NE(knob, nullptr);
-            h.AnswerModalWith([](pw::HWND) {
-                qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), 33536));
-            });
+            if (c.pick) {
+                h.AnswerModalWith([](pw::HWND) {
+                    qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), 33536));
+                });
+            } else {
+                h.AnswerModalWith([](pw::HWND) {
+                    pw::input::Key(pw::VK_ESCAPE, true, false);
+                    pw::input::Key(pw::VK_ESCAPE, false, false);
+                });
+            }
             h.Advance(600);
             h.Click(Centre(knob), 1);
         } else {
@@ -4004,6 +4018,10 @@ TEST_F(MixerWindowTest, PanSurroundEditorFromAnAuxSendOpensTheSurroundPanner) {
         }
         h.Pump();
         CPANSUR* w = PannerOf(GetTrackSurroundPan(t0));
+        if (c.auxMenu && !c.pick) {
+            EXPECT_EQ(w, nullptr) << c.from;
+            continue;
+        }
         ASSERT_NE(w, nullptr) << c.from;
         EXPECT_EQ(w->IsStereoPanner(), c.stereo) << c.from;
         EXPECT_EQ(w->Track(), c.stereo ? t0 : nullptr) << c.from;
