@@ -1363,6 +1363,12 @@ double FftKnobToUnits(SctrlControl*, double p) { return 0.0 - 30.0 * p; }  // +0
 double FftKnobFromUnits(SctrlControl*, double u) { return -u / 30.0; }
 double EnhancerKnobToUnits(SctrlControl*, double p) { return 200.0 * p; }
 double EnhancerKnobFromUnits(SctrlControl*, double u) { return u * 0.005; }
+// A delay knob's units are the percent it shows, 100p.
+double DelayKnobToUnits(SctrlControl*, double p) { return 100.0 * p; }
+double DelayKnobFromUnits(SctrlControl*, double u) { return u / 100.0; }
+// An EQ frequency knob's units are Hz on its logarithmic scale.
+double EqFreqKnobToHz(SctrlControl*, double p) { return EqKnobFrequency(p); }
+double EqFreqKnobFromHz(SctrlControl*, double u) { return EqFrequencyKnobPosition(u); }
 SctrlControl* WithUnits(SctrlControl* c, double (*to)(SctrlControl*, double), double (*from)(SctrlControl*, double)) {
     c->toOwner = to;
     c->fromOwner = from;
@@ -1732,8 +1738,9 @@ void BuildMasterStrip(SctrlControl* m) {
                           &OnMasterEqGain),
                   &EqKnobToDb, &EqKnobFromDb)
             ->onRightClick = &OnMasterEqRight;
-        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
-                &MasterEqFrequencyText, &OnMasterEqFrequency)
+        WithUnits(AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize,
+                          EqFrequencyKnobPosition(1000.0), &MasterEqFrequencyText, &OnMasterEqFrequency),
+                  &EqFreqKnobToHz, &EqFreqKnobFromHz)
             ->onRightClick = &OnMasterEqRight;
     }
     AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, kBandFxTop + 54, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
@@ -2190,17 +2197,20 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     MixChannel* mc = GetTrackChannel(pi, t, n);
     for (int32_t band = 0; band < 4; ++band) {
         const int32_t y = kEqTop + band * kEqRow;
-        AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain)->onRightClick =
-            &OnExtraEqEditor;
+        WithUnits(AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain),
+                  &EqKnobToDb, &EqKnobFromDb)
+            ->onRightClick = &OnExtraEqEditor;
         const double f = mc ? WordFloatOf(mc->mc_Eq[band].eb_Words[1]) : 1000.0;
-        AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
-                &OnExtraEqFrequency)
+        WithUnits(AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
+                          &OnExtraEqFrequency),
+                  &EqFreqKnobToHz, &EqFreqKnobFromHz)
             ->onRightClick = &OnExtraEqEditor;
     }
     for (const StripPlace& p : kStripPlaces)
         if (p.id == kDelayKnob)
-            AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay)->onRightClick =
-                &OnExtraDelayEditor;
+            WithUnits(AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay),
+                      &DelayKnobToUnits, &DelayKnobFromUnits)
+                ->onRightClick = &OnExtraDelayEditor;
     for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
         const int32_t y = kAuxTop + send * kAuxRow;
         SctrlControl* k = AddAuxKnob(strip, key, send, y, &OnAuxKnob);
@@ -2288,8 +2298,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                               &EqKnobToDb, &EqKnobFromDb)
                         ->onRightClick = &OnEqEditor;
                     const double f = WordFloatOf(t->si_MixChannel.mc_Eq[band].eb_Words[1]);
-                    AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
-                            &EqFrequencyText, &OnEqFrequency)
+                    WithUnits(AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
+                                      &EqFrequencyText, &OnEqFrequency),
+                              &EqFreqKnobToHz, &EqFreqKnobFromHz)
                         ->onRightClick = &OnEqEditor;
                 }
                 // The effect row: dynamics, distortion and delay.
@@ -2299,8 +2310,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 WithUnits(AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion),
                           &DistKnobToUnits, &DistKnobFromUnits)
                     ->onRightClick = &OnDistortionEditor;
-                AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay)->onRightClick =
-                    &OnDelayEditor;
+                WithUnits(AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay),
+                          &DelayKnobToUnits, &DelayKnobFromUnits)
+                    ->onRightClick = &OnDelayEditor;
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
                     SctrlControl* k = AddAuxKnob(strip, index, send, y, &OnAuxKnob);
@@ -4115,6 +4127,28 @@ void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     }
     const int32_t i = TrackIndex(pi, track);
     ShowButton(pi, id, channel > 0 ? ExtraStripKey(pi, i, channel) : i, on ? 1 : 0);
+}
+
+void ShowMasterEffectSwitch(ProjektInfo* pi, int32_t kind, int32_t on) {
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    int32_t id = 0;
+    switch (kind) {
+        case 2: id = kMasterEqButton; break;
+        case 4:
+        case 76: id = MasterLimiterKind(pi) == kind ? kMasterLimiterButton : 0; break;
+        case 32: id = kMasterFftButton; break;
+        case 35: id = kMasterDehisserButton; break;
+        case 36: id = kMasterSteButton; break;
+        case 37: id = kMasterCompressorButton; break;
+        case 38:
+        case 70: id = kMasterDirxButton; break;
+        case 69: id = kMasterDistortionButton; break;
+        case 83: id = kMasterAmpSimButton; break;
+        case 84: id = kMasterVocoderButton; break;
+        default: break;
+    }
+    if (id) SctrlSetValueByIds(root, id, 0xffff, 0, 0, on ? 1.0 : 0.0, nullptr, 0);
 }
 
 int32_t VisibleTrackPluginSlots() {

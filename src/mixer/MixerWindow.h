@@ -195,6 +195,9 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
 // One effect slot's switch on the strip (the slot's effect kind: 2 EQ, 4 dynamics,
 // 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel = 0);
+// Shows a master effect slot's switch (every instance) at a state, without its callback;
+// the limiter switch only for the kind of the project's limiter flavour.
+void ShowMasterEffectSwitch(ProjektInfo* pi, int32_t kind, int32_t on);
 void UpdateMasterSection(ProjektInfo* pi);
 // Hides or shows the master section (not while the project mixes in surround): the
 // sections to its right move by its width, the window is fitted again. Shown: 1.

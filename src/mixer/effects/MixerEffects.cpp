@@ -656,12 +656,24 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
         EnsureMasterChainBuilt(mc.mc_EffectChain);
-        return EffectSlotOf(FindMasterEffect(pi, id), op);
+        CAudioEffect* e = FindMasterEffect(pi, id);
+        const int32_t was = e && e->IsOn() && !e->IsBypassed();
+        const int32_t result = EffectSlotOf(e, op);
+        // The slot's switch shows a change, also of a slot without its effect.
+        if (op > -2) {
+            const int32_t state = ApplyOperation(op, was, e != nullptr);
+            if (state != was) ShowMasterEffectSwitch(pi, kind, state);
+        }
+        return result;
     }
     }
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc.mc_Flags, bit, inverse ? !state : state);
+    // With the skin's bypass switch an equalizer that goes off for want of settings keeps
+    // its switch as it was.
+    if (!(kind == kFxEqualizer && !state && !active && GetSkinMixerGeometry().eq_bypassswitch))
+        ShowMasterEffectSwitch(pi, kind, state);
     return state;
 }
 

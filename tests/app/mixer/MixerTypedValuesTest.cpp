@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/AppInstanceFixture.h"
+#include "audio/devices/OutputDevices.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "engine/Lists.h"
@@ -22,6 +23,7 @@
 #include "mixer/routing/MixerSends.h"
 #include "plugins/PluginSlots.h"
 #include "mixer/strips/MixerHelp.h"
+#include "mixer/strips/StripLabels.h"
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Messages.h"
@@ -120,6 +122,81 @@ TEST_F(MixerTypedValuesTest, EditsShowAndTakeDisplayUnits) {
     EXPECT_EQ(TypeInto(ste, ""), Units(200.0 * at));
 }
 
+// The delay and frequency knobs: their edit shows the percent or the Hz the knob shows,
+// and a typed value in those units is taken (the strip's, an extra channel's and the
+// master's).
+TEST_F(MixerTypedValuesTest, DelayAndFrequencyEditsTakeTheirUnits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MixChannel& mc = Track(1)->si_MixChannel;
+    MixChannel& master = ProjektMasterBus(v)->bus_Channel;
+    auto hz = [](const EqBandWords& b) { float f; std::memcpy(&f, &b.eb_Words[1], 4); return double(f); };
+    struct Case {
+        int32_t id, key, column;
+        std::function<double(double)> units;  // of the knob's position
+        const char* typed;
+        std::function<double()> written;
+        double expected, tolerance;
+    } cases[] = {
+        {kDelayKnob, 1, 0, [](double p) { return 100.0 * p; }, "50", [&] { return double(mc.mc_Delay.dr_Level1); },
+         16383, 0},
+        {kDelayKnob, 1, 0, [](double p) { return 100.0 * p; }, "0.7", [&] { return double(mc.mc_Delay.dr_Level1); },
+         229, 0},
+        {kEqFreqKnob, 1, 2, [](double p) { return std::pow(10.0, 3.4 * p + 1); }, "5000", [&] { return hz(mc.mc_Eq[2]); },
+         5000, 0.5},
+        {kMasterEqFreqKnob, 0xffff, 1, [](double p) { return std::pow(10.0, 3.4 * p + 1); }, "250",
+         [&] { return hz(master.mc_Eq[1]); }, 250, 0.05},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, c.key, c.column);
+        ASSERT_NE(k, nullptr) << c.id;
+        EXPECT_EQ(TypeInto(k, c.typed), Units(c.units(k->value))) << c.id << " " << c.typed;
+        EXPECT_NEAR(c.written(), c.expected, c.tolerance) << c.id << " " << c.typed;
+    }
+}
+
+// Page Up and Down move a knob by a page, ten of the wheel's notches; in the mixer, a
+// zoomable window, a page is one step of the knob.
+TEST_F(MixerTypedValuesTest, PageKeysMoveAKnobAPage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    for (int32_t id : {static_cast<int32_t>(kEqKnob), static_cast<int32_t>(kPanKnob)}) {
+        SctrlControl* k = FindMixerControl(v, id, 1, 0);
+        ASSERT_NE(k, nullptr) << id;
+        SctrlSetControlValue(k, 0.5, 0);
+        SctrlSetFocusControl(root, k, 0);
+        h.Key(pw::VK_PRIOR);
+        h.Pump();
+        EXPECT_NEAR(k->value, 0.5 + k->step, 1e-9) << id;
+        h.Key(pw::VK_NEXT);
+        h.Key(pw::VK_NEXT);
+        h.Pump();
+        EXPECT_NEAR(k->value, 0.5 - k->step, 1e-9) << id;
+    }
+}
+
+// A master slot switched from outside the mixer's own controls (the effect order
+// dialog, an effect editor) shows its new state on its switch; the limiter switch
+// follows only the kind of the project's limiter flavour.
+TEST_F(MixerTypedValuesTest, MasterSlotSwitchedElsewhereShowsOnItsSwitch) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Flags2 &= ~0x40000000u;  // the limiter slot is dynamics
+    struct Case {
+        int32_t kind, op, id, shown;
+    } cases[] = {
+        {2, 1, kMasterEqButton, 1},         {2, 0, kMasterEqButton, 0},       {2, -1, kMasterEqButton, 1},
+        {69, 1, kMasterDistortionButton, 1}, {69, 0, kMasterDistortionButton, 0},
+        {32, 1, kMasterFftButton, 1},       {32, 0, kMasterFftButton, 0},     {35, -1, kMasterDehisserButton, 1},
+        {37, 1, kMasterCompressorButton, 1}, {4, 1, kMasterLimiterButton, 1}, {4, 0, kMasterLimiterButton, 0},
+        {76, 1, kMasterLimiterButton, 0},   {38, 1, kMasterDirxButton, 1},    {38, 0, kMasterDirxButton, 0},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* b = FindMixerControl(v, c.id, 0xffff, 0);
+        ASSERT_NE(b, nullptr) << c.id;
+        GetMasterEffectSlotState(v, c.kind, c.op);
+        EXPECT_EQ(b->stateValue, c.shown) << c.kind << " op " << c.op;
+    }
+}
+
 TEST_F(MixerTypedValuesTest, MasterEqKnobLightsByItsBandType) {
     ASSERT_NO_FATAL_FAILURE(Open());
     MixChannel& master = ProjektMasterBus(v)->bus_Channel;
@@ -209,6 +286,20 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
     const std::string s897 = LoadResString(897, ""), s899 = LoadResString(899, "");
     ASSERT_FALSE(s897.empty());
     ASSERT_FALSE(s899.empty());
+    // The master's and the track's outputs by their devices' names.
+    char name[128] = "";
+    const char* n = GetAudioOutDeviceName(ProjektMasterBus(v)->bus_Output, name, sizeof name, 0);
+    const std::string masterDevice = n ? n : name;
+    n = GetAudioOutDeviceName(t->si_OutputDevice, name, sizeof name, 0);
+    const std::string trackDevice = n ? n : name;
+    ASSERT_FALSE(masterDevice.empty());
+    ASSERT_FALSE(trackDevice.empty());
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 1, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 1, 0);
+    ASSERT_NE(delay, nullptr);
+    ASSERT_NE(pan, nullptr);
+    SctrlSetControlValue(delay, 0.25, 0);
+    SctrlSetControlValue(pan, 0.75, 0);
     std::string record = LoadResString(641, "");
     record = record.substr(0, record.find('\n'));
     record = record.substr(0, record.find("%d")) + "2";
@@ -220,7 +311,10 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
         {FindMixerControl(v, kTrackInfoButton, 1, 0), "Track 2  : Bass\n\n" + s897},
         {FindMixerControl(v, kTrackInfo2Button, 1, 0), "Track 2  : Bass\n\n" + s897},
         {FindMixerControl(v, kTrackInput2Button, 1, 0), "Track 2  " + record},
-        {FindMixerControl(v, kMasterDestination, 0xffff, 0), "ButtonMaster -> "},
+        {FindMixerControl(v, kMasterDestination, 0xffff, 0), "ButtonMaster -> " + masterDevice + "\n\n"},
+        {FindMixerControl(v, kTrackOutputButton, 1, 0), "Track 2   -> " + trackDevice},
+        {delay, "Track 2  : 25.000 %"},
+        {pan, "Track 2  : 6.021 dB"},
         {FindMixerControl(v, kMasterDestination, 0xffff, 0), "\n\n" + s899},
         {FindMixerControl(v, kMasterPluginSlot, 0xffff, 2), "ButtonMaster DirectX / VST PlugIn3\n\nclick right to edit"},
         {FindMixerControl(v, kMasterPluginSlotMenu, 0xffff, 0), "ButtonMaster DirectX / VST PlugIn1\n\nclick right to edit"},
@@ -230,7 +324,10 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.c, nullptr) << c.has;
-        const std::string help = BuildControlHelpText(v, c.c);
+        // The help of the control under the mouse.
+        h.MouseMove(Centre(c.c));
+        h.Pump();
+        const std::string help = SkinnedWindowHelpText(1);
         EXPECT_NE(help.find(c.has), std::string::npos) << help << " / " << c.has;
     }
     if (freq) {

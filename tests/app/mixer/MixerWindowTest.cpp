@@ -7322,8 +7322,8 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
 
 namespace {
 // The mouse wheel steps the focused control, the fader last pressed, even while the
-// mouse rests over another one. The mixer is a zoomable window, so a notch (and a page
-// key) takes a fine step: a tenth of the fader's step.
+// mouse rests over another one. The mixer is a zoomable window, so a notch takes a fine
+// step, a tenth of the fader's step, and a page key a fine page: ten notches.
 TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -7343,7 +7343,7 @@ TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     EXPECT_EQ(b->value, fromB);
     h.Key(pw::VK_PRIOR);
     h.Pump();
-    EXPECT_NEAR(a->value, fromA + 2 * a->step / 10, 1e-9);
+    EXPECT_NEAR(a->value, fromA + 11 * a->step / 10, 1e-9);
     h.Key(pw::VK_NEXT);
     h.Pump();
     EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
