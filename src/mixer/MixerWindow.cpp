@@ -119,8 +119,8 @@ const SkinNameTable kMixerTable[] = {
     {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
     {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
     {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
-    {642, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
-    {643, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
+    {kStaticDirx, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
+    {kStaticAuto, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
     {kStaticEq, 1, "STATICTEXT_EQ", "", 0, "", "", 0, nullptr},
     {kStaticDelay, 1, "STATICTEXT_DELAY", "", 0, "", "", 0, nullptr},
     {kEqKnob, 4, "EQ_KNOB", "Equalizer", 693, "EQ", "dB", 0, nullptr},
@@ -174,8 +174,8 @@ const SkinNameTable kMixerTable[] = {
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
     {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
     // The strip controls placed by the skin by id (273 and 308 are skin entries only).
-    {199, 1, "DYNTHRESH_KNOB", "Dynamics", 692, "", "dB", 0, nullptr},
-    {198, 1, "DELAYLEN_KNOB", "Delay", 694, "", "ms", 0, nullptr},
+    {kDynThreshKnob, 1, "DYNTHRESH_KNOB", "Dynamics", 692, "", "dB", 0, nullptr},
+    {kDelayLenKnob, 1, "DELAYLEN_KNOB", "Delay", 694, "", "ms", 0, nullptr},
     {207, 1, "GAIN_FADER", "Gain", 893, "", "dB", 0, nullptr},
     {273, 1, "TRACKBOUNCING_BUTTON", "Info", 701, "", "", 0, nullptr},
     {283, 8, "TRACK_PLUGINSLOT", "Track Plugin", 698, "", "", 0, nullptr},
@@ -183,7 +183,7 @@ const SkinNameTable kMixerTable[] = {
     {308, 1, "TRACKLINK2_BUTTON", "Crossfade", 700, "", "", 0, nullptr},
     {206, 1, "SURPAN_DISPLAY", "Surround Pan Display", 0, "", "", 0, nullptr},
     {220, 2, "TRACK_PEAKMETER", "Peakmeter", 0, "", "", 0, nullptr},
-    {225, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
+    {kTrackPeakMeterType, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
     {286, 1, "HIDE_SUBCHANNELS", "Surround Channels", 0, "", "", 0, nullptr},
     // The master, tail and caption controls placed by the skin by id.
     {211, 2, "MASTER_AUX_KNOB", "Master AUX%s", 0, "", "", 0, nullptr},
@@ -1779,9 +1779,6 @@ void BuildMasterStrip(SctrlControl* m) {
         ->buttonMode = 0;
     AddButton(m, kMasterMonoButton, 0xffff, 2, row + 40, bw, 16, "Mono", "mixer_small.bmp", "mixer_solo_on.bmp",
               &OnMasterMono);
-    AddButton(m, kMasterInfoButton, 0xffff, half + 2, row + 40, bw, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
-              &OnMasterInfo)
-        ->buttonMode = 0;
     // The loudest level of the playback per side; a press while stopped goes there.
     for (int32_t k = 0; k < 2; ++k) {
         SctrlControl* label = AddLabel(m, kStaticPeak, 1 + half * k, row + 58, half - 2, 12, k ? "r.Peak" : "l.Peak");
@@ -2117,12 +2114,43 @@ void AddStripMeters(SctrlControl* strip, int32_t key) {
     for (const StripPlace& p : kStripPlaces) {
         if (p.id != kTrackPeakMeter) continue;
         for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, key, k, p.x + 6 * k, p.y, p.w, p.h);
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        // The meter type where the skin asks for it (placed by the skin).
+        if (g.peakMeterType) {
+            SctrlControl* type = AddButton(strip, kTrackPeakMeterType, key, p.x, p.y + p.h + 1, 12, 7, "", "mixer_small.bmp",
+                                           "mixer_small.bmp", nullptr);
+            type->buttonMode = 0;
+        }
+        // The clip light: the built-in layout has it; a skin of its own places it or
+        // leaves it out.
+        if (g.controlSections && !g.clipButton) continue;
         SctrlControl* clip = AddButton(strip, kClipButton, key, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
                                        "mixer_mute_on.bmp", &OnClipButton);
         clip->buttonMode = 0;
         // Its pictures are the switches' larger ones: only the light's own corner is
         // drawn, so that nothing of them covers the top of the meters below it.
         for (int32_t slot : {1, 2}) clip->source[slot] = {0, 0, clip->width, clip->height};
+    }
+}
+
+// The captions of an even strip's DirX, Mute and Solo switches (and of its Auto switch
+// on a track's own strip), for a skin to place: the built-in layout keeps them
+// without size at their switches, whose own texts name them.
+void AddStripCaptions(SctrlControl* strip, int32_t key, bool withAuto) {
+    struct Caption {
+        int32_t id, of;
+        const char* text;
+    };
+    static constexpr Caption kCaptions[] = {{kStaticDirx, kDirxButton, "DirX"},
+                                            {kStaticMute, kMuteButton, "Mute"},
+                                            {kStaticSolo, kSoloButton, "Solo"},
+                                            {kStaticAuto, kAutoButton, "Auto"}};
+    for (const Caption& c : kCaptions) {
+        if (c.id == kStaticAuto && !withAuto) continue;
+        SctrlControl* b = SctrlFindControl(strip, c.of, key, 0);
+        SctrlControl* label =
+            AddLabel(strip, c.id, b ? b->left - strip->left : 0, b ? b->top - strip->top : 0, 0, 0, c.text);
+        SctrlSetIds(label, c.id, key, 0);
     }
 }
 
@@ -2207,10 +2235,15 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
             ->onRightClick = &OnExtraEqEditor;
     }
     for (const StripPlace& p : kStripPlaces)
-        if (p.id == kDelayKnob)
+        if (p.id == kDelayKnob) {
             WithUnits(AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay),
                       &DelayKnobToUnits, &DelayKnobFromUnits)
                 ->onRightClick = &OnExtraDelayEditor;
+            if (GetSkinMixerGeometry().delayLenKnob)
+                WithUnits(AddKnob(strip, kDelayLenKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay),
+                          &DelayKnobToUnits, &DelayKnobFromUnits)
+                    ->onRightClick = &OnExtraDelayEditor;
+        }
     for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
         const int32_t y = kAuxTop + send * kAuxRow;
         SctrlControl* k = AddAuxKnob(strip, key, send, y, &OnAuxKnob);
@@ -2226,6 +2259,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     }
     AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
               &OnExtraLink);
+    if (!(key & 1)) AddStripCaptions(strip, key, false);
 }
 
 void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
@@ -2307,12 +2341,23 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 WithUnits(AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics),
                           &RatioKnobToUnits, &RatioKnobFromUnits)
                     ->onRightClick = &OnDynamicsEditor;
+                // The skin's second dynamics knob: the same value and handlers (placed by the skin).
+                if (GetSkinMixerGeometry().dynThreshKnob)
+                    WithUnits(AddKnob(strip, kDynThreshKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText,
+                                      &OnDynamics),
+                              &RatioKnobToUnits, &RatioKnobFromUnits)
+                        ->onRightClick = &OnDynamicsEditor;
                 WithUnits(AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion),
                           &DistKnobToUnits, &DistKnobFromUnits)
                     ->onRightClick = &OnDistortionEditor;
                 WithUnits(AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay),
                           &DelayKnobToUnits, &DelayKnobFromUnits)
                     ->onRightClick = &OnDelayEditor;
+                // The skin's second delay knob: the delay knob's handlers.
+                if (GetSkinMixerGeometry().delayLenKnob)
+                    WithUnits(AddKnob(strip, kDelayLenKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay),
+                              &DelayKnobToUnits, &DelayKnobFromUnits)
+                        ->onRightClick = &OnDelayEditor;
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
                     SctrlControl* k = AddAuxKnob(strip, index, send, y, &OnAuxKnob);
@@ -2409,6 +2454,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     if (SingleStrips() || (index & 1))
         AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "Link", "mixer_link.bmp", "mixer_link_on.bmp",
                   &OnTrackLink);
+    if (!(index & 1)) AddStripCaptions(strip, index, true);
     SetSampleMixerControlsBuilt(t, true);
 }
 
@@ -2576,7 +2622,8 @@ void AssignBandGroups(SctrlControl* tree) {
             case kGainFader: case kStaticGain:
                 c->visualGroup = 1;
                 break;
-            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: case kStaticDyn: case kDynButton:
+            case kDelayKnob: case kDelayLenKnob: case kDynKnob: case kDynThreshKnob: case kDistKnob: case kStaticDelay:
+            case kStaticDyn: case kDynButton:
             case kDistButton: case kDelayButton: case kTrackFxPageButton: case kTrackPluginSlot:
             case kTrackPluginSlotMenu: case kStaticPlugins: case kStaticSwitches:
                 c->visualGroup = 2;
@@ -2731,6 +2778,10 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, LoadResString(22, "Hide Tracks"),
               "mixer_wide.bmp",
               "mixer_wide_on.bmp", &OnHideTracks);
+    // Beside them the play parameters' "?".
+    AddButton(tail, kMasterInfoButton, 0xffff, 5 + 2 * thirdOfTail, kRowBelow + 132, thirdOfTail - 2, 18, "?",
+              "mixer_wide.bmp", "mixer_wide.bmp", &OnMasterInfo)
+        ->buttonMode = 0;
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
@@ -4019,6 +4070,7 @@ void ShowStripEq(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
 }
 void ShowStripDelay(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
     SetStripKnob(pi, kDelayKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    SetStripKnob(pi, kDelayLenKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
     ShowButton(pi, kDelayButton, strip, (mc.mc_Flags & 0x800000u) ? 1 : 0);
 }
 }  // namespace
@@ -4330,15 +4382,17 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
 
 void UpdateMixer(ProjektInfo* pi) {
     if (!Root(pi)) return;
-    // A full refresh never counts as a change of the project.
+    UpdateMixerButtons(pi);
+    // A full refresh never counts as a change of the project; an unchanged project's
+    // caption is shown afresh (without the changed mark).
     const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripControls(pi, t);
     UpdateMasterSection(pi);
     if (IsSurroundSectionShown(pi))
         if (SctrlControl* sur = SctrlFindControl(Root(pi), kGroupSurround, -1, -1)) RefreshSurroundControls(pi, sur);
     UpdateSnapshotButtons(pi);
-    UpdateMixerButtons(pi);
     pi->pi_Changed = changed, pi->pi_ChangeCount = count;
+    if (count == 0 && GetMixerHooks().updateProjectCaption) GetMixerHooks().updateProjectCaption(pi);
     SctrlInvalidateControl(Root(pi));
 }
 

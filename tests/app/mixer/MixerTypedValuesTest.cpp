@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "app/AppInstanceFixture.h"
 #include "audio/devices/OutputDevices.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/options/PlayParameters.h"
 #include "app/SongVipFixture.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -23,6 +26,7 @@
 #include "mixer/routing/MixerSends.h"
 #include "plugins/PluginSlots.h"
 #include "mixer/strips/MixerHelp.h"
+#include "mixer/strips/MixerMeters.h"
 #include "mixer/strips/StripLabels.h"
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
@@ -30,6 +34,7 @@
 #include "platform/win/windows/Window.h"
 #include "storage/project/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
 
@@ -195,6 +200,91 @@ TEST_F(MixerTypedValuesTest, MasterSlotSwitchedElsewhereShowsOnItsSwitch) {
         GetMasterEffectSlotState(v, c.kind, c.op);
         EXPECT_EQ(b->stateValue, c.shown) << c.kind << " op " << c.op;
     }
+}
+
+// An even strip carries the captions of its DirX, Mute and Solo switches and, on a
+// track's own strip, of its Auto switch; an odd strip none.
+TEST_F(MixerTypedValuesTest, EvenStripsCarryTheirSwitchCaptions) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Caption {
+        int32_t id;
+        const char* text;
+    } captions[] = {{kStaticDirx, "DirX"}, {kStaticMute, "Mute"}, {kStaticSolo, "Solo"}, {kStaticAuto, "Auto"}};
+    for (int32_t key : {0, 1}) {
+        SctrlControl* strip = GetSampleMixerControls(Track(key), -1);
+        ASSERT_NE(strip, nullptr);
+        for (const Caption& c : captions) {
+            SctrlControl* label = SctrlFindControl(strip, c.id, key, 0);
+            if (key & 1) {
+                EXPECT_EQ(label, nullptr) << c.id << " key " << key;
+                continue;
+            }
+            ASSERT_NE(label, nullptr) << c.id << " key " << key;
+            EXPECT_STREQ(label->text, c.text);
+        }
+    }
+}
+
+// The strip's optional controls follow the skin: a skin of its own that names the
+// second dynamics and delay knobs and the meter type gets them, and without a clip
+// light section it has none; the built-in layout has the clip light only. The second
+// delay knob acts as the delay knob.
+TEST_F(MixerTypedValuesTest, TheSkinDecidesTheStripsOptionalControls) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("sections");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mixer.ini") << "[Dialog]\r\n[END_OF_HEADER]\r\n[DYNTHRESH_KNOB]\r\nx=2\r\n"
+                                             "[DELAYLEN_KNOB]\r\nx=4\r\n[TRACK_PEAKMETER_TYPE]\r\nx=6\r\n";
+    struct Skin {
+        std::string folder;
+        bool thresh, length, type, clip;
+    } skins[] = {{folder + "/", true, true, true, false}, {"", false, false, false, true}};
+    for (const Skin& k : skins) {
+        SetSkinBitmapsFolder(k.folder);
+        h.AnswerModalKey(pw::VK_RETURN);  // the pictures the folder lacks
+        ReloadMixerSkins();
+        h.Pump();
+        ASSERT_TRUE(IsMixerOpen());
+        EXPECT_EQ(FindMixerControl(v, kDynThreshKnob, 0, 0) != nullptr, k.thresh) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kDelayLenKnob, 0, 0) != nullptr, k.length) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kTrackPeakMeterType, 0, 0) != nullptr, k.type) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kClipButton, 0, 0) != nullptr, k.clip) << k.folder;
+        if (SctrlControl* length = FindMixerControl(v, kDelayLenKnob, 0, 0)) {
+            SctrlSetControlValue(length, 0.5, 0x13);
+            h.Pump();
+            EXPECT_EQ(Track(0)->si_MixChannel.mc_Delay.dr_Level1, 16383);
+            EXPECT_TRUE(Track(0)->si_MixChannel.mc_Flags & 0x800000u);
+        }
+    }
+}
+
+// The play parameters' "?" stands in the tail and opens their window.
+TEST_F(MixerTypedValuesTest, TheTailsQuestionMarkTogglesThePlayParameters) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* info = FindMixerControl(v, kMasterInfoButton, 0xffff, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->parent, SctrlFindControl(GetProjectMixerWindow(v), kGroupTail, -1, -1));
+    EXPECT_EQ(SctrlFindControl(SctrlFindControl(GetProjectMixerWindow(v), kGroupMaster, -1, -1), kMasterInfoButton, 0xffff, 0),
+              nullptr);
+    const int was = IsPlayParametersOpen();
+    h.Click(Centre(info));
+    h.Pump();
+    EXPECT_NE(IsPlayParametersOpen(), was);
+    if (IsPlayParametersOpen() != was) TogglePlayParameters();
+}
+
+// A full refresh of an unchanged project shows its caption afresh and leaves it
+// unchanged.
+TEST_F(MixerTypedValuesTest, AFullRefreshOfAnUnchangedProjectShowsItsCaption) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    pw::HWND window = static_cast<pw::HWND>(v->pi_Window);
+    ASSERT_NE(window, nullptr);
+    v->pi_ChangeCount = 0;
+    const std::string caption = pw::GetWindowString(window);
+    pw::SetWindowText(window, "stale");
+    UpdateMixer(v);
+    EXPECT_EQ(pw::GetWindowString(window), caption);
+    EXPECT_EQ(v->pi_ChangeCount, 0);
 }
 
 TEST_F(MixerTypedValuesTest, MasterEqKnobLightsByItsBandType) {
