@@ -758,11 +758,12 @@ void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, 
 // (with its link group); with the exclusive keys held every track is armed or
 // disarmed with it, those recording from other inputs too.
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     const MixerHooks& h = GetMixerHooks();
-    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, channel, IsExclusiveModifierDown());
-    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
+    const int32_t index = channel & 0xFFF;
+    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, index, IsExclusiveModifierDown());
+    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, index, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
 }
 
@@ -933,15 +934,39 @@ void OnDirxRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
         MarkProjectModified(pi, t);
     }
 }
+// An extra channel's plug-in chain switch: the channel's own flag; while the track has
+// no plug-in at all the switch stays on and the plug-in dialog opens.
+void OnExtraDirx(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    int32_t n = 0;
+    SampleInfo* t = ExtraTrack(pi, key, &n);
+    MixChannel* mc = t ? GetTrackChannel(pi, t, n) : nullptr;
+    if (!mc) return;
+    const MixerHooks& h = GetMixerHooks();
+    const bool none = !h.trackHasPlugins || !h.trackHasPlugins(pi, t);
+    mc->mc_Flags = (value >= 0.5f || none) ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
+    UpdateStripPluginButtons(pi, t);
+    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+    MarkProjectModified(pi, t);
+}
+void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
+    int32_t n = 0;
+    SampleInfo* t = ExtraTrack(pi, key, &n);
+    MixChannel* mc = t ? GetTrackChannel(pi, t, n) : nullptr;
+    if (!mc) return;
+    mc->mc_Flags |= 0x800u;
+    UpdateStripPluginButtons(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    MarkProjectModified(pi, t);
+}
 
 // The effect-insert page: the track becomes current and the insert menu ("FX
 // Inserts") opens; the chosen effect's editor runs on the track through the
 // document. The button then shows whether an insert effect plays.
 void OnTrackFxPage(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     const MixerHooks& h = GetMixerHooks();
-    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
     if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACK_FXINSERT", 0, 0);
     UpdateStripFxButton(pi, t);
     MarkProjectModified(pi, t);
@@ -999,7 +1024,7 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
 void OnMonitoringSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     if (GetMixerHooks().trackMonitoring) GetMixerHooks().trackMonitoring(pi, t, value > 0.5f ? 1 : 0);
     UpdateStripSwitches(pi, t);
@@ -1019,7 +1044,7 @@ void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
 // slot it switches the track's plug-ins on and opens the track's plug-in dialog. A
 // right click opens the effect's editor (the dialog on an empty slot).
 void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // an extra channel's strip acts on its track's plug-ins
     MixerHooks& h = GetMixerHooks();
     if (!t || !h.trackPluginSlotName || !h.trackPluginSlotCommand) return;
     if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
@@ -1039,10 +1064,10 @@ void OnPluginSlotRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t 
 }
 // The slot's menu button: the track becomes current and the insert menu of the slot opens.
 void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);
     MixerHooks& h = GetMixerHooks();
     if (!t) return;
-    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
     if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, column);
     if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
 }
@@ -2253,9 +2278,52 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
         SctrlSetIds(b, kAuxDestButton, key, send);
     }
     for (const StripSwitch& w : kStripSwitches) {
-        if (w.id != kEqButton && w.id != kDelayButton) continue;
-        AddButton(strip, w.id, key, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label, "mixer_small.bmp",
-                  "mixer_solo_on.bmp", w.id == kEqButton ? &OnExtraEqSwitch : &OnExtraDelaySwitch);
+        if (w.id != kEqButton && w.id != kDelayButton && w.id != kDirxButton && w.id != kTrackFxPageButton) continue;
+        SctrlControl* b = AddButton(strip, w.id, key, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label,
+                                    "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
+        switch (w.id) {
+            case kEqButton: b->onChange = &OnExtraEqSwitch; break;
+            case kDelayButton: b->onChange = &OnExtraDelaySwitch; break;
+            case kDirxButton: b->onChange = &OnExtraDirx, b->onRightClick = &OnExtraDirxRight; break;
+            default:
+                // The track's effect inserts, as on its own strip.
+                b->buttonMode = 0x22;
+                b->onChange = &OnTrackFxPage, b->onRightClick = &OnTrackFxPage;
+                break;
+        }
+    }
+    // The track's plug-in slots, shown on each of its strips.
+    for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
+        const int32_t y = kSlotTop + slot * kSlotRow;
+        SctrlControl* b =
+            AddButton(strip, kTrackPluginSlot, key, 2, y, 43, 16, "", "mixer_slot.bmp", "mixer_slot_on.bmp", &OnPluginSlot);
+        SctrlSetIds(b, kTrackPluginSlot, key, slot);
+        b->onRightClick = &OnPluginSlotRight;
+        SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, key, 46, y, 12, 16, "+", "mixer_slotmenu.bmp",
+                                    "mixer_slotmenu.bmp", &OnPluginSlotMenu);
+        SctrlSetIds(m, kTrackPluginSlotMenu, key, slot);
+        m->buttonMode = 0x22;
+        m->onRightClick = &OnPluginSlotMenu;
+    }
+    // The first extra channel's strip (not a big one): the AUX routing over the sends
+    // and the track's record arm, input menu and monitoring switch.
+    if (n == 1) {
+        SctrlControl* routing = AddButton(strip, kAuxRoutingButton, key, 2, kAuxTop - 11, 56, 10, "AUX", "mixer_small.bmp",
+                                          "mixer_solo_on.bmp", &OnAuxRoutingButton);
+        routing->buttonMode = 0;
+        routing->onRightClick = &OnAuxRoutingButton;
+        for (const StripPlace& p : kStripPlaces) {
+            if (p.id != kTrackInputButton) continue;
+            AddButton(strip, p.id, key, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp", &OnRecordArm)
+                ->onRightClick = &OnStripInputMenu;
+            SctrlControl* menu = AddButton(strip, kTrackInput2Button, key, p.x + p.w - 31, p.y, 10, p.h, "v",
+                                           "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
+            menu->buttonMode = 0;
+            menu->onRightClick = &OnStripInputMenu;
+            AddButton(strip, kTrackMonitoringButton, key, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
+                      "mixer_solo_on.bmp", &OnMonitoringSwitch)
+                ->onRightClick = &OnStripInputMenu;
+        }
     }
     AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
               &OnExtraLink);
@@ -4141,7 +4209,11 @@ int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
 
 void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
-    ShowButton(pi, kDirxButton, TrackIndex(pi, track), (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
+    const int32_t i = TrackIndex(pi, track);
+    ShowButton(pi, kDirxButton, i, (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (const MixChannel* mc = GetTrackChannel(pi, track, k))
+            ShowButton(pi, kDirxButton, ExtraStripKey(pi, i, k), (mc->mc_Flags & 0x800u) ? 1 : 0);
 }
 
 void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
@@ -4161,8 +4233,15 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
         }
     UpdateStripPluginButtons(pi, track);
     ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
-    ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
-    ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);
+    const int32_t inserts = HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain);
+    const int32_t monitoring = h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0;
+    ShowButton(pi, kTrackFxPageButton, i, inserts);
+    ShowButton(pi, kTrackMonitoringButton, i, monitoring);
+    // The extra channels' strips show the track's inserts and monitoring too.
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k) {
+        ShowButton(pi, kTrackFxPageButton, ExtraStripKey(pi, i, k), inserts);
+        ShowButton(pi, kTrackMonitoringButton, ExtraStripKey(pi, i, k), monitoring);
+    }
 }
 
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel) {
@@ -4279,18 +4358,21 @@ void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
     MixerHooks& h = GetMixerHooks();
     bool empty = false;
     for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
-        SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, i, slot);
-        if (!c) continue;
         char name[128] = "";
         if (!empty) empty = !h.trackPluginSlotName || !h.trackPluginSlotName(pi, track, slot, name, sizeof name);
         if (empty) name[0] = 0;
         const int32_t on = !empty && h.trackPluginSlotCommand && h.trackPluginSlotCommand(pi, track, slot, 1) == 0;
         char shown[16];
         std::snprintf(shown, sizeof shown, "%.8s", name);
-        SctrlSetText(c, shown, -1, -1);
-        c->stateValue = on;
-        c->value = on;
-        Redraw(c);
+        // The track's strip and each of its extra channels' strips show the track's plug-ins.
+        for (int32_t k = 0; k <= track->si_ChannelCount; ++k) {
+            SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, k ? ExtraStripKey(pi, i, k) : i, slot);
+            if (!c) continue;
+            SctrlSetText(c, shown, -1, -1);
+            c->stateValue = on;
+            c->value = on;
+            Redraw(c);
+        }
     }
 }
 

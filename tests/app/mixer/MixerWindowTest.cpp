@@ -8102,3 +8102,57 @@ TEST_F(MixerWindowTest, EveryShownControlLiesInsideTheWindowClearOfTheOthers) {
     }
     EXPECT_GT(checked, 0);
 }
+
+namespace {
+// The strips of a track's extra channels carry the plug-in chain switch of their channel,
+// the track's effect-insert page and plug-in slots; the first (not a big strip) also the
+// AUX routing and the track's record arm, input menu and monitoring switch. The chain
+// switch of one channel switches that channel's chain only.
+TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    const int32_t k1 = GetExtraStripNumber(v, busIndex, 1), k2 = GetExtraStripNumber(v, busIndex, 2);
+    struct Case {
+        int32_t id, column;
+        bool first, further;
+    } cases[] = {{kDirxButton, 0, true, true},         {kTrackFxPageButton, 0, true, true},
+                 {kTrackPluginSlot, 0, true, true},    {kTrackPluginSlotMenu, 1, true, true},
+                 {kAuxRoutingButton, 0, true, false},  {kTrackInputButton, 0, true, false},
+                 {kTrackInput2Button, 0, true, false}, {kTrackMonitoringButton, 0, true, false}};
+    ASSERT_GE(GetSkinMixerGeometry().visible_trackpluginslots, 2);
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindMixerControl(v, c.id, k1, c.column) != nullptr, c.first) << c.id;
+        EXPECT_EQ(FindMixerControl(v, c.id, k2, c.column) != nullptr, c.further) << c.id;
+    }
+    // The track's plug-in slots show on every strip of it.
+    const int32_t ids[] = {203};  // a denoiser inserted on the track
+    SetTrackEffectChain(v, bus, ids, 1);
+    UpdateMixer(v);
+    char name[128] = "";
+    ASSERT_TRUE(GetMixerHooks().trackPluginSlotName(v, bus, 0, name, sizeof name));
+    for (int32_t key : {k1, k2}) {
+        SctrlControl* slot = FindMixerControl(v, kTrackPluginSlot, key, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(std::string(slot->text), std::string(name).substr(0, 8)) << key;
+    }
+    // The second channel's chain switch: that channel's chain goes on (with the track
+    // still without plug-ins its dialog opens, answered by closing it).
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    ASSERT_TRUE(c1 && c2);
+    c1->mc_Flags &= ~0x800u;
+    c2->mc_Flags &= ~0x800u;
+    UpdateMixer(v);
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    h.Click(Centre(FindMixerControl(v, kDirxButton, k2, 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x800u);
+    EXPECT_FALSE(c1->mc_Flags & 0x800u);
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k2, 0)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
+}
+}  // namespace
