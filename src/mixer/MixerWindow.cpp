@@ -144,7 +144,7 @@ const SkinNameTable kMixerTable[] = {
     {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
     {kClipButton, 1, "CLIP_BUTTON", "Clipping Display/Peak Reset", 699, "", "", 0, nullptr},
-    {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
+    {kPeakDisplay, 2, "PEAK_DISPLAY", "", 0, "", "dB", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshots", 888, "", "", 0, nullptr},
     {kEqButton, 1, "EQ_BUTTON", "EQ", 693, "EQ", "", 0, nullptr},
     {kDynButton, 1, "DYN_BUTTON", "Dynamics", 692, "Dyn", "", 0, nullptr},
@@ -216,7 +216,7 @@ const SkinNameTable kMixerTable[] = {
     {335, 1, "MASTER_DISTORTION_EDIT", "", 0, "", "", 0, nullptr},
     {337, 1, "MASTER_AMPSIM_BUTTON", "", 0, "", "", 0, nullptr},
     {339, 1, "MASTER_VOCODER_BUTTON", "", 0, "", "", 0, nullptr},
-    {221, 2, "MASTER_PEAKMETER", "Master Peak Meter", 0, "", "", 0, nullptr},
+    {221, 2, "MASTER_PEAKMETER", "", 0, "", "", 0, nullptr},
     {412, 4, "INPUTDB_RADIOBUTTON", "Input Attenuation", 0, "", "", 0, nullptr},
     {421, 1, "HIDEAUX_BUTTON", "Hide AUX", 0, "", "", 0, nullptr},
     {438, 1, "HIDEAUX2_BUTTON", "Hide AUX 2", 0, "", "", 0, nullptr},
@@ -1123,7 +1123,24 @@ void SwitchMasterBusFlag(ProjektInfo* pi, uint32_t bit, float value) {
     MarkProjectModified(pi, nullptr);
 }
 
-void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) { SwitchMasterBusFlag(pi, 0x1u, value); }
+// The master faders move together, each keeping its distance, while they are linked.
+constexpr int32_t kMasterLinkGroup = 64000;
+void LinkMasterFaders(ProjektInfo* pi, bool on) {
+    for (int32_t k = 0; k < 2; ++k)
+        if (SctrlControl* f = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k)) {
+            // A group of the user's own (the Group button's) stays while unlinked.
+            if (on && f->linkGroup != kMasterLinkGroup) SctrlSetLinkGroup(f, kMasterLinkGroup, 4);
+            else if (!on && f->linkGroup == kMasterLinkGroup) SctrlSetLinkGroup(f, 0, 0);
+        }
+}
+void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    const bool on = value > 0.5f;
+    bus->bus_Channel.mc_Flags = on ? (bus->bus_Channel.mc_Flags | 0x1u) : (bus->bus_Channel.mc_Flags & ~0x1u);
+    LinkMasterFaders(pi, on);
+    if (pi->pi_Kind == 2) MarkProjectModified(pi, nullptr);
+}
 
 // "Norm": the master volumes brought to the peaks of the last playback; the meters and
 // peak displays start again.
@@ -4322,9 +4339,8 @@ void UpdateMasterPluginSlots(ProjektInfo* pi) {
         if (!empty) empty = !h.masterPluginSlotName || !h.masterPluginSlotName(pi, slot, name, sizeof name);
         if (empty) name[0] = 0;
         const int32_t on = !empty && h.masterPluginSlotCommand && h.masterPluginSlotCommand(pi, slot, 1) == 0;
-        char shown[16];
-        std::snprintf(shown, sizeof shown, "%.8s", name);
-        SctrlSetText(c, shown, -1, -1);
+        // The plug-in's name whole (up to 127 characters, as far as the caption holds).
+        SctrlSetText(c, name, -1, -1);
         c->stateValue = on;
         c->value = on;
         Redraw(c);
@@ -4390,6 +4406,7 @@ void UpdateMasterSection(ProjektInfo* pi) {
     UpdateMasterOutputLabel(pi, 0);
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
+    LinkMasterFaders(pi, flags & 0x1);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
     ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
     ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);

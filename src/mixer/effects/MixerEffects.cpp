@@ -891,10 +891,8 @@ void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
 
 void SetMasterFaderDb(ProjektInfo* pi, int32_t instance, double db) {
     if (!pi) return;
-    const float gain = static_cast<float>(std::pow(10.0, db / 20.0));
-    const bool linked = MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked;
-    for (int32_t c = 0; c < 2; ++c)
-        if (c == instance || linked) SetMasterVolume(pi, c, gain);
+    // One side; linked faders move the other through their link group.
+    SetMasterVolume(pi, instance, static_cast<float>(std::pow(10.0, db / 20.0)));
     Changed(pi, nullptr);
 }
 

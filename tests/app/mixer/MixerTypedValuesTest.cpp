@@ -21,6 +21,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/samples/Samples.h"
 #include "engine/signal/Surround.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/routing/MixerSends.h"
@@ -285,6 +286,55 @@ TEST_F(MixerTypedValuesTest, AFullRefreshOfAnUnchangedProjectShowsItsCaption) {
     UpdateMixer(v);
     EXPECT_EQ(pw::GetWindowString(window), caption);
     EXPECT_EQ(v->pi_ChangeCount, 0);
+}
+
+// The master's Link joins its faders: moving one moves the other by as much on the
+// fader, each keeping its own level; unlinked they move alone.
+TEST_F(MixerTypedValuesTest, LinkedMasterFadersMoveTogetherKeepingTheirDistance) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* left = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    ASSERT_TRUE(left && right && link);
+    auto db = [&](int32_t k) { return 20.0 * std::log10(GetMasterVolume(v, k)); };
+    TypeInto(left, "0");
+    TypeInto(right, "-10");
+    ASSERT_EQ(link->stateValue, 0);
+    h.Click(Centre(link));
+    h.Pump();
+    ASSERT_EQ(link->stateValue, 1);
+    EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x1u);
+    const double apart = right->value - left->value;
+    ASSERT_LT(apart, -0.01);
+    TypeInto(left, "-6");
+    EXPECT_NEAR(db(0), -6.0, 0.05);
+    EXPECT_NEAR(right->value - left->value, apart, 1e-6);
+    EXPECT_LT(db(1), -10.5);  // the right side went down with the left, not to its level
+    const double rightDb = db(1);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_FALSE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x1u);
+    TypeInto(left, "-3");
+    EXPECT_NEAR(db(0), -3.0, 0.05);
+    EXPECT_NEAR(db(1), rightDb, 1e-4);
+}
+
+// A master plug-in slot shows its plug-in's name beyond eight characters.
+TEST_F(MixerTypedValuesTest, MasterPluginSlotShowsTheWholeName) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MixerHooks& hooks = GetMixerHooks();
+    const auto name = hooks.masterPluginSlotName;
+    hooks.masterPluginSlotName = [](ProjektInfo*, int32_t slot, char* text, int32_t size) -> int32_t {
+        if (slot != 0) return 0;
+        if (text) std::snprintf(text, static_cast<size_t>(size), "%s", "Plate Reverb Long");
+        return 1;
+    };
+    UpdateMixer(v);
+    SctrlControl* slot = FindMixerControl(v, kMasterPluginSlot, 0xffff, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(slot->text, "Plate Reverb Long");
+    hooks.masterPluginSlotName = name;
+    UpdateMixer(v);
 }
 
 TEST_F(MixerTypedValuesTest, MasterEqKnobLightsByItsBandType) {

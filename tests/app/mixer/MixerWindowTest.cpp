@@ -1298,16 +1298,18 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     EXPECT_LT(left->value, DbToFaderPosition(0, -70));
     EXPECT_NEAR(GetMasterVolume(v, 0), std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
     EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f);
-    // Linked, the right fader moves both.
+    // Linked, the right fader moves both, the left as far on its fader.
     h.Click(Centre(link));
     h.Pump();
     EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x1);
     EXPECT_EQ(link->stateValue, 1);
+    const double apart = left->value - right->value;
     DragFader(right, 50);
-    const float g = GetMasterVolume(v, 1);
+    const float g = GetMasterVolume(v, 1), gl = GetMasterVolume(v, 0);
     EXPECT_NEAR(g, std::pow(10.0, FaderPositionToDb(right->value, -70) / 20.0), 1e-5);
-    EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), g);
-    EXPECT_NEAR(left->value, right->value, 1e-6);
+    EXPECT_NEAR(gl, std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
+    EXPECT_NEAR(left->value - right->value, apart, 1e-6);
+    EXPECT_LT(right->value, DbToFaderPosition(0, -70));
     // "Mute FX" sets and clears the master's FX mute bit.
     h.Click(Centre(fxMute));
     h.Pump();
@@ -1330,7 +1332,7 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     MasterMaxDb[0] = -3.0, MasterMaxDb[1] = -6.0;
     h.Click(Centre(norm));
     h.Pump();
-    EXPECT_NEAR(GetMasterVolume(v, 0), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
+    EXPECT_NEAR(GetMasterVolume(v, 0), gl * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
     EXPECT_NEAR(GetMasterVolume(v, 1), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
     EXPECT_NEAR(right->value, GainToFaderPosition(GainValueOfLinear(GetMasterVolume(v, 1)), -70), 1e-3);
     EXPECT_LT(MasterMaxDb[1], -99.0);  // the peaks start again
