@@ -509,8 +509,12 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     CAudioEffect* head = slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
     CAudioEffect* e = head ? (head->GetEffectId() == id ? head : head->FindFirst(id, kFindVisibleOnly)) : nullptr;
     if (e) {
-        EditorRequest request{-1, -1, 4, e, -1};
-        e->OpenEditor(&request);
+        // Edited as the mixer's master (context 4) on a live copy.
+        EffectEditorContext context;
+        context.code = 4;
+        context.index = -1;
+        context.project = pi;
+        RunEffectDialog(e, slots, true, context);
     }
     if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
     UpdateMasterSection(pi);

@@ -337,6 +337,23 @@ TEST_F(MixerTypedValuesTest, MasterPluginSlotShowsTheWholeName) {
     UpdateMixer(v);
 }
 
+// A master slot's edit push opens the slot's editor as the mixer's master.
+TEST_F(MixerTypedValuesTest, MasterSlotEditorOpensAsTheMixersMaster) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    static std::string title;
+    title.clear();
+    h.AnswerModalWith([](pw::HWND d) {
+        title = pw::GetWindowString(d);
+        pw::EndDialog(d, 2);
+    });
+    SctrlControl* edit = FindMixerControl(v, kMasterLimiterEdit, 0xffff, 0);
+    ASSERT_NE(edit, nullptr);
+    h.Click(Centre(edit));
+    h.Pump();
+    ASSERT_FALSE(title.empty());
+    EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
+}
+
 TEST_F(MixerTypedValuesTest, MasterEqKnobLightsByItsBandType) {
     ASSERT_NO_FATAL_FAILURE(Open());
     MixChannel& master = ProjektMasterBus(v)->bus_Channel;
