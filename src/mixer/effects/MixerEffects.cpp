@@ -1296,13 +1296,22 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
         return state > 0 ? 1 : 0;
     }
     bool found = false;
-    CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    CAudioEffect* limiter = nullptr;
+    // A track's multiband dynamics: the track's own advanced dynamics.
+    if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
+        found = true;
+        limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, on == 1);
+    } else {
+        limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    }
     if (!found) return 0;
     if (on == -2) return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
-    if (!limiter) return on == 0 ? 1 : 0;
-    limiter->SwitchOn(on == 1, false, false);
+    if (!limiter) return 0;
+    if (on == 1 && !limiter->IsOn()) limiter->SwitchOn(true, false, false);
     if (on == 1) limiter->SetBypass(false, false, false);
-    return 1;
+    if (on == 0) limiter->SwitchOn(false, false, false);
+    // Whether the linked effect plays afterwards.
+    return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
 int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
@@ -1313,11 +1322,22 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
         UpdateMixer(pi);
         return GetMasterEffectSlotState(pi, kind, -2) > 0 ? 1 : 0;
     }
+    // Edited as the mixer's master's (context 4): a track's advanced dynamics in the
+    // track's chain, else the effect that follows the multiband stage in its chain.
+    EffectEditorContext context;
+    context.code = 4;
+    context.index = -1;
+    context.project = pi;
+    if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
+        CAudioEffect* limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, true);
+        if (!limiter) return 0;
+        RunEffectDialog(limiter, GetTrackEffectSlots(track, false), false, context);
+        return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+    }
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
     if (!limiter) return 0;
-    EditorRequest request{-1, -1, 3, limiter, -1};
-    limiter->OpenEditor(&request);
+    RunEffectDialog(limiter, nullptr, false, context);
     return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 

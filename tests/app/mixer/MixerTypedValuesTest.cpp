@@ -23,6 +23,8 @@
 #include "engine/signal/Surround.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/routing/MixerSends.h"
 #include "plugins/PluginSlots.h"
@@ -351,6 +353,34 @@ TEST_F(MixerTypedValuesTest, MasterSlotEditorOpensAsTheMixersMaster) {
     h.Click(Centre(edit));
     h.Pump();
     ASSERT_FALSE(title.empty());
+    EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
+}
+
+// A track's multiband dynamics is linked to the track's own advanced dynamics: switched
+// on from the multiband editor it is made in the track's chain, and its editor opens
+// as the mixer master's.
+TEST_F(MixerTypedValuesTest, TrackMultibandsLinkedLimiterIsTheTracksAdvancedDynamics) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    const int32_t ids[] = {234};
+    SetTrackEffectChain(v, t, ids, 1);
+    CAudioEffect* multiband = GetTrackEffect(v, t, 37, false);
+    ASSERT_NE(multiband, nullptr);
+    ASSERT_EQ(GetTrackEffect(v, t, 76, false), nullptr);
+    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1);
+    CAudioEffect* limiter = GetTrackEffect(v, t, 76, false);
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_TRUE(limiter->IsOn() && !limiter->IsBypassed());
+    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0);
+    EXPECT_FALSE(limiter->IsOn());
+    static std::string title;
+    title.clear();
+    h.AnswerModalWith([](pw::HWND d) {
+        title = pw::GetWindowString(d);
+        pw::EndDialog(d, 2);
+    });
+    EditLinkedAdvancedDynamics(v, multiband);
+    h.Pump();
     EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
 }
 

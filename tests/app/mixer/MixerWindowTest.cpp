@@ -1875,20 +1875,21 @@ TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshot
     snapshot(v, 21, 5, 2);
     EXPECT_FALSE(v->pi_Snapshots[5].ms_Flags & 1);
     EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
-    // The limiter after a multiband dynamics in the track's chain: asked, made on,
-    // switched off; an effect in no chain has none.
+    // The limiter of a multiband dynamics in the track's chain: asked, made on,
+    // switched off (each answering whether it plays afterwards); an effect in no chain
+    // has none.
     RealtimeEditorHooks& rt = GetRealtimeEditorHooks();
     ASSERT_TRUE(rt.switchChainLimiter && rt.editChainLimiter);
     CAudioEffect* multiband = GetTrackEffect(v, t0, 37, true);
     ASSERT_NE(multiband, nullptr);
-    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, 1), 1);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 1);
     CAudioEffect* limiter = GetTrackEffect(v, t0, 76, false);
     ASSERT_NE(limiter, nullptr);
     EXPECT_TRUE(limiter->IsOn());
-    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
     EXPECT_FALSE(limiter->IsOn());
     EXPECT_EQ(rt.switchChainLimiter(multiband, 7), 0);
     const EffectCreateInfo info{0, 0, 0, 44100, 0};
