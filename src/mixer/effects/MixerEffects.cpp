@@ -1322,22 +1322,25 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
         UpdateMixer(pi);
         return GetMasterEffectSlotState(pi, kind, -2) > 0 ? 1 : 0;
     }
-    // Edited as the mixer's master's (context 4): a track's advanced dynamics in the
-    // track's chain, else the effect that follows the multiband stage in its chain.
-    EffectEditorContext context;
-    context.code = 4;
-    context.index = -1;
-    context.project = pi;
+    // A track's advanced dynamics in the track's chain, edited as the mixer master's
+    // (context 4).
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
         CAudioEffect* limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, true);
         if (!limiter) return 0;
+        EffectEditorContext context;
+        context.code = 4;
+        context.index = -1;
+        context.project = pi;
         RunEffectDialog(limiter, GetTrackEffectSlots(track, false), false, context);
         return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
     }
+    // Elsewhere (an object's chain, a shared chain) the effect that follows the
+    // multiband stage.
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
     if (!limiter) return 0;
-    RunEffectDialog(limiter, nullptr, false, context);
+    EditorRequest request{-1, -1, 3, limiter, -1};
+    limiter->OpenEditor(&request);
     return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
