@@ -39,6 +39,8 @@ struct MixerHooks {
     // The heads' record switch clicked: the track's arm toggled with its link group, or
     // with `all` for every track (those on other inputs too); a MIDI track's thru follows.
     void (*toggleTrackRecordArm)(ProjektInfo* pi, int32_t index, bool all) = nullptr;
+    // Shows the project window's caption as the project stands.
+    void (*updateProjectCaption)(ProjektInfo* pi) = nullptr;
     // Marks the project changed (first change: the caption shows it).
     void (*markProjectChanged)(ProjektInfo* pi) = nullptr;
     // The track's head shows its volume and pan again.

@@ -119,8 +119,8 @@ const SkinNameTable kMixerTable[] = {
     {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
     {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
     {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
-    {642, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
-    {643, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
+    {kStaticDirx, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
+    {kStaticAuto, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
     {kStaticEq, 1, "STATICTEXT_EQ", "", 0, "", "", 0, nullptr},
     {kStaticDelay, 1, "STATICTEXT_DELAY", "", 0, "", "", 0, nullptr},
     {kEqKnob, 4, "EQ_KNOB", "Equalizer", 693, "EQ", "dB", 0, nullptr},
@@ -144,7 +144,7 @@ const SkinNameTable kMixerTable[] = {
     {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
     {kClipButton, 1, "CLIP_BUTTON", "Clipping Display/Peak Reset", 699, "", "", 0, nullptr},
-    {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
+    {kPeakDisplay, 2, "PEAK_DISPLAY", "", 0, "", "dB", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshots", 888, "", "", 0, nullptr},
     {kEqButton, 1, "EQ_BUTTON", "EQ", 693, "EQ", "", 0, nullptr},
     {kDynButton, 1, "DYN_BUTTON", "Dynamics", 692, "Dyn", "", 0, nullptr},
@@ -174,8 +174,8 @@ const SkinNameTable kMixerTable[] = {
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
     {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
     // The strip controls placed by the skin by id (273 and 308 are skin entries only).
-    {199, 1, "DYNTHRESH_KNOB", "Dynamics", 692, "", "dB", 0, nullptr},
-    {198, 1, "DELAYLEN_KNOB", "Delay", 694, "", "ms", 0, nullptr},
+    {kDynThreshKnob, 1, "DYNTHRESH_KNOB", "Dynamics", 692, "", "dB", 0, nullptr},
+    {kDelayLenKnob, 1, "DELAYLEN_KNOB", "Delay", 694, "", "ms", 0, nullptr},
     {207, 1, "GAIN_FADER", "Gain", 893, "", "dB", 0, nullptr},
     {273, 1, "TRACKBOUNCING_BUTTON", "Info", 701, "", "", 0, nullptr},
     {283, 8, "TRACK_PLUGINSLOT", "Track Plugin", 698, "", "", 0, nullptr},
@@ -183,7 +183,7 @@ const SkinNameTable kMixerTable[] = {
     {308, 1, "TRACKLINK2_BUTTON", "Crossfade", 700, "", "", 0, nullptr},
     {206, 1, "SURPAN_DISPLAY", "Surround Pan Display", 0, "", "", 0, nullptr},
     {220, 2, "TRACK_PEAKMETER", "Peakmeter", 0, "", "", 0, nullptr},
-    {225, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
+    {kTrackPeakMeterType, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
     {286, 1, "HIDE_SUBCHANNELS", "Surround Channels", 0, "", "", 0, nullptr},
     // The master, tail and caption controls placed by the skin by id.
     {211, 2, "MASTER_AUX_KNOB", "Master AUX%s", 0, "", "", 0, nullptr},
@@ -216,7 +216,7 @@ const SkinNameTable kMixerTable[] = {
     {335, 1, "MASTER_DISTORTION_EDIT", "", 0, "", "", 0, nullptr},
     {337, 1, "MASTER_AMPSIM_BUTTON", "", 0, "", "", 0, nullptr},
     {339, 1, "MASTER_VOCODER_BUTTON", "", 0, "", "", 0, nullptr},
-    {221, 2, "MASTER_PEAKMETER", "Master Peak Meter", 0, "", "", 0, nullptr},
+    {221, 2, "MASTER_PEAKMETER", "", 0, "", "", 0, nullptr},
     {412, 4, "INPUTDB_RADIOBUTTON", "Input Attenuation", 0, "", "", 0, nullptr},
     {421, 1, "HIDEAUX_BUTTON", "Hide AUX", 0, "", "", 0, nullptr},
     {438, 1, "HIDEAUX2_BUTTON", "Hide AUX 2", 0, "", "", 0, nullptr},
@@ -758,11 +758,12 @@ void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, 
 // (with its link group); with the exclusive keys held every track is armed or
 // disarmed with it, those recording from other inputs too.
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     const MixerHooks& h = GetMixerHooks();
-    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, channel, IsExclusiveModifierDown());
-    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
+    const int32_t index = channel & 0xFFF;
+    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, index, IsExclusiveModifierDown());
+    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, index, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
 }
 
@@ -933,15 +934,39 @@ void OnDirxRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
         MarkProjectModified(pi, t);
     }
 }
+// An extra channel's plug-in chain switch: the channel's own flag; while the track has
+// no plug-in at all the switch stays on and the plug-in dialog opens.
+void OnExtraDirx(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    int32_t n = 0;
+    SampleInfo* t = ExtraTrack(pi, key, &n);
+    MixChannel* mc = t ? GetTrackChannel(pi, t, n) : nullptr;
+    if (!mc) return;
+    const MixerHooks& h = GetMixerHooks();
+    const bool none = !h.trackHasPlugins || !h.trackHasPlugins(pi, t);
+    mc->mc_Flags = (value >= 0.5f || none) ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
+    UpdateStripPluginButtons(pi, t);
+    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+    MarkProjectModified(pi, t);
+}
+void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
+    int32_t n = 0;
+    SampleInfo* t = ExtraTrack(pi, key, &n);
+    MixChannel* mc = t ? GetTrackChannel(pi, t, n) : nullptr;
+    if (!mc) return;
+    mc->mc_Flags |= 0x800u;
+    UpdateStripPluginButtons(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    MarkProjectModified(pi, t);
+}
 
 // The effect-insert page: the track becomes current and the insert menu ("FX
 // Inserts") opens; the chosen effect's editor runs on the track through the
 // document. The button then shows whether an insert effect plays.
 void OnTrackFxPage(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     const MixerHooks& h = GetMixerHooks();
-    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
     if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACK_FXINSERT", 0, 0);
     UpdateStripFxButton(pi, t);
     MarkProjectModified(pi, t);
@@ -999,7 +1024,7 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
 void OnMonitoringSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // also from an extra channel's strip
     if (!t) return;
     if (GetMixerHooks().trackMonitoring) GetMixerHooks().trackMonitoring(pi, t, value > 0.5f ? 1 : 0);
     UpdateStripSwitches(pi, t);
@@ -1019,7 +1044,7 @@ void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
 // slot it switches the track's plug-ins on and opens the track's plug-in dialog. A
 // right click opens the effect's editor (the dialog on an empty slot).
 void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);  // an extra channel's strip acts on its track's plug-ins
     MixerHooks& h = GetMixerHooks();
     if (!t || !h.trackPluginSlotName || !h.trackPluginSlotCommand) return;
     if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
@@ -1039,10 +1064,10 @@ void OnPluginSlotRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t 
 }
 // The slot's menu button: the track becomes current and the insert menu of the slot opens.
 void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
-    SampleInfo* t = TrackOf(pi, channel);
+    SampleInfo* t = GetStripTrack(pi, channel);
     MixerHooks& h = GetMixerHooks();
     if (!t) return;
-    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
     if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, column);
     if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
 }
@@ -1098,7 +1123,24 @@ void SwitchMasterBusFlag(ProjektInfo* pi, uint32_t bit, float value) {
     MarkProjectModified(pi, nullptr);
 }
 
-void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) { SwitchMasterBusFlag(pi, 0x1u, value); }
+// The master faders move together, each keeping its distance, while they are linked.
+constexpr int32_t kMasterLinkGroup = 64000;
+void LinkMasterFaders(ProjektInfo* pi, bool on) {
+    for (int32_t k = 0; k < 2; ++k)
+        if (SctrlControl* f = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k)) {
+            // A group of the user's own (the Group button's) stays while unlinked.
+            if (on && f->linkGroup != kMasterLinkGroup) SctrlSetLinkGroup(f, kMasterLinkGroup, 4);
+            else if (!on && f->linkGroup == kMasterLinkGroup) SctrlSetLinkGroup(f, 0, 0);
+        }
+}
+void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    const bool on = value > 0.5f;
+    bus->bus_Channel.mc_Flags = on ? (bus->bus_Channel.mc_Flags | 0x1u) : (bus->bus_Channel.mc_Flags & ~0x1u);
+    LinkMasterFaders(pi, on);
+    if (pi->pi_Kind == 2) MarkProjectModified(pi, nullptr);
+}
 
 // "Norm": the master volumes brought to the peaks of the last playback; the meters and
 // peak displays start again.
@@ -1363,6 +1405,12 @@ double FftKnobToUnits(SctrlControl*, double p) { return 0.0 - 30.0 * p; }  // +0
 double FftKnobFromUnits(SctrlControl*, double u) { return -u / 30.0; }
 double EnhancerKnobToUnits(SctrlControl*, double p) { return 200.0 * p; }
 double EnhancerKnobFromUnits(SctrlControl*, double u) { return u * 0.005; }
+// A delay knob's units are the percent it shows, 100p.
+double DelayKnobToUnits(SctrlControl*, double p) { return 100.0 * p; }
+double DelayKnobFromUnits(SctrlControl*, double u) { return u / 100.0; }
+// An EQ frequency knob's units are Hz on its logarithmic scale.
+double EqFreqKnobToHz(SctrlControl*, double p) { return EqKnobFrequency(p); }
+double EqFreqKnobFromHz(SctrlControl*, double u) { return EqFrequencyKnobPosition(u); }
 SctrlControl* WithUnits(SctrlControl* c, double (*to)(SctrlControl*, double), double (*from)(SctrlControl*, double)) {
     c->toOwner = to;
     c->fromOwner = from;
@@ -1732,8 +1780,9 @@ void BuildMasterStrip(SctrlControl* m) {
                           &OnMasterEqGain),
                   &EqKnobToDb, &EqKnobFromDb)
             ->onRightClick = &OnMasterEqRight;
-        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
-                &MasterEqFrequencyText, &OnMasterEqFrequency)
+        WithUnits(AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize,
+                          EqFrequencyKnobPosition(1000.0), &MasterEqFrequencyText, &OnMasterEqFrequency),
+                  &EqFreqKnobToHz, &EqFreqKnobFromHz)
             ->onRightClick = &OnMasterEqRight;
     }
     AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, kBandFxTop + 54, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
@@ -1772,9 +1821,6 @@ void BuildMasterStrip(SctrlControl* m) {
         ->buttonMode = 0;
     AddButton(m, kMasterMonoButton, 0xffff, 2, row + 40, bw, 16, "Mono", "mixer_small.bmp", "mixer_solo_on.bmp",
               &OnMasterMono);
-    AddButton(m, kMasterInfoButton, 0xffff, half + 2, row + 40, bw, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
-              &OnMasterInfo)
-        ->buttonMode = 0;
     // The loudest level of the playback per side; a press while stopped goes there.
     for (int32_t k = 0; k < 2; ++k) {
         SctrlControl* label = AddLabel(m, kStaticPeak, 1 + half * k, row + 58, half - 2, 12, k ? "r.Peak" : "l.Peak");
@@ -2110,12 +2156,43 @@ void AddStripMeters(SctrlControl* strip, int32_t key) {
     for (const StripPlace& p : kStripPlaces) {
         if (p.id != kTrackPeakMeter) continue;
         for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, key, k, p.x + 6 * k, p.y, p.w, p.h);
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        // The meter type where the skin asks for it (placed by the skin).
+        if (g.peakMeterType) {
+            SctrlControl* type = AddButton(strip, kTrackPeakMeterType, key, p.x, p.y + p.h + 1, 12, 7, "", "mixer_small.bmp",
+                                           "mixer_small.bmp", nullptr);
+            type->buttonMode = 0;
+        }
+        // The clip light: the built-in layout has it; a skin of its own places it or
+        // leaves it out.
+        if (g.controlSections && !g.clipButton) continue;
         SctrlControl* clip = AddButton(strip, kClipButton, key, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
                                        "mixer_mute_on.bmp", &OnClipButton);
         clip->buttonMode = 0;
         // Its pictures are the switches' larger ones: only the light's own corner is
         // drawn, so that nothing of them covers the top of the meters below it.
         for (int32_t slot : {1, 2}) clip->source[slot] = {0, 0, clip->width, clip->height};
+    }
+}
+
+// The captions of an even strip's DirX, Mute and Solo switches (and of its Auto switch
+// on a track's own strip), for a skin to place: the built-in layout keeps them
+// without size at their switches, whose own texts name them.
+void AddStripCaptions(SctrlControl* strip, int32_t key, bool withAuto) {
+    struct Caption {
+        int32_t id, of;
+        const char* text;
+    };
+    static constexpr Caption kCaptions[] = {{kStaticDirx, kDirxButton, "DirX"},
+                                            {kStaticMute, kMuteButton, "Mute"},
+                                            {kStaticSolo, kSoloButton, "Solo"},
+                                            {kStaticAuto, kAutoButton, "Auto"}};
+    for (const Caption& c : kCaptions) {
+        if (c.id == kStaticAuto && !withAuto) continue;
+        SctrlControl* b = SctrlFindControl(strip, c.of, key, 0);
+        SctrlControl* label =
+            AddLabel(strip, c.id, b ? b->left - strip->left : 0, b ? b->top - strip->top : 0, 0, 0, c.text);
+        SctrlSetIds(label, c.id, key, 0);
     }
 }
 
@@ -2190,17 +2267,25 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     MixChannel* mc = GetTrackChannel(pi, t, n);
     for (int32_t band = 0; band < 4; ++band) {
         const int32_t y = kEqTop + band * kEqRow;
-        AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain)->onRightClick =
-            &OnExtraEqEditor;
+        WithUnits(AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain),
+                  &EqKnobToDb, &EqKnobFromDb)
+            ->onRightClick = &OnExtraEqEditor;
         const double f = mc ? WordFloatOf(mc->mc_Eq[band].eb_Words[1]) : 1000.0;
-        AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
-                &OnExtraEqFrequency)
+        WithUnits(AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
+                          &OnExtraEqFrequency),
+                  &EqFreqKnobToHz, &EqFreqKnobFromHz)
             ->onRightClick = &OnExtraEqEditor;
     }
     for (const StripPlace& p : kStripPlaces)
-        if (p.id == kDelayKnob)
-            AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay)->onRightClick =
-                &OnExtraDelayEditor;
+        if (p.id == kDelayKnob) {
+            WithUnits(AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay),
+                      &DelayKnobToUnits, &DelayKnobFromUnits)
+                ->onRightClick = &OnExtraDelayEditor;
+            if (GetSkinMixerGeometry().delayLenKnob)
+                WithUnits(AddKnob(strip, kDelayLenKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay),
+                          &DelayKnobToUnits, &DelayKnobFromUnits)
+                    ->onRightClick = &OnExtraDelayEditor;
+        }
     for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
         const int32_t y = kAuxTop + send * kAuxRow;
         SctrlControl* k = AddAuxKnob(strip, key, send, y, &OnAuxKnob);
@@ -2210,12 +2295,56 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
         SctrlSetIds(b, kAuxDestButton, key, send);
     }
     for (const StripSwitch& w : kStripSwitches) {
-        if (w.id != kEqButton && w.id != kDelayButton) continue;
-        AddButton(strip, w.id, key, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label, "mixer_small.bmp",
-                  "mixer_solo_on.bmp", w.id == kEqButton ? &OnExtraEqSwitch : &OnExtraDelaySwitch);
+        if (w.id != kEqButton && w.id != kDelayButton && w.id != kDirxButton && w.id != kTrackFxPageButton) continue;
+        SctrlControl* b = AddButton(strip, w.id, key, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label,
+                                    "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
+        switch (w.id) {
+            case kEqButton: b->onChange = &OnExtraEqSwitch; break;
+            case kDelayButton: b->onChange = &OnExtraDelaySwitch; break;
+            case kDirxButton: b->onChange = &OnExtraDirx, b->onRightClick = &OnExtraDirxRight; break;
+            default:
+                // The track's effect inserts, as on its own strip.
+                b->buttonMode = 0x22;
+                b->onChange = &OnTrackFxPage, b->onRightClick = &OnTrackFxPage;
+                break;
+        }
+    }
+    // The track's plug-in slots, shown on each of its strips.
+    for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
+        const int32_t y = kSlotTop + slot * kSlotRow;
+        SctrlControl* b =
+            AddButton(strip, kTrackPluginSlot, key, 2, y, 43, 16, "", "mixer_slot.bmp", "mixer_slot_on.bmp", &OnPluginSlot);
+        SctrlSetIds(b, kTrackPluginSlot, key, slot);
+        b->onRightClick = &OnPluginSlotRight;
+        SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, key, 46, y, 12, 16, "+", "mixer_slotmenu.bmp",
+                                    "mixer_slotmenu.bmp", &OnPluginSlotMenu);
+        SctrlSetIds(m, kTrackPluginSlotMenu, key, slot);
+        m->buttonMode = 0x22;
+        m->onRightClick = &OnPluginSlotMenu;
+    }
+    // The first extra channel's strip (not a big one): the AUX routing over the sends
+    // and the track's record arm, input menu and monitoring switch.
+    if (n == 1) {
+        SctrlControl* routing = AddButton(strip, kAuxRoutingButton, key, 2, kAuxTop - 11, 56, 10, "AUX", "mixer_small.bmp",
+                                          "mixer_solo_on.bmp", &OnAuxRoutingButton);
+        routing->buttonMode = 0;
+        routing->onRightClick = &OnAuxRoutingButton;
+        for (const StripPlace& p : kStripPlaces) {
+            if (p.id != kTrackInputButton) continue;
+            AddButton(strip, p.id, key, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp", &OnRecordArm)
+                ->onRightClick = &OnStripInputMenu;
+            SctrlControl* menu = AddButton(strip, kTrackInput2Button, key, p.x + p.w - 31, p.y, 10, p.h, "v",
+                                           "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
+            menu->buttonMode = 0;
+            menu->onRightClick = &OnStripInputMenu;
+            AddButton(strip, kTrackMonitoringButton, key, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
+                      "mixer_solo_on.bmp", &OnMonitoringSwitch)
+                ->onRightClick = &OnStripInputMenu;
+        }
     }
     AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
               &OnExtraLink);
+    if (!(key & 1)) AddStripCaptions(strip, key, false);
 }
 
 void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
@@ -2288,19 +2417,32 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                               &EqKnobToDb, &EqKnobFromDb)
                         ->onRightClick = &OnEqEditor;
                     const double f = WordFloatOf(t->si_MixChannel.mc_Eq[band].eb_Words[1]);
-                    AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
-                            &EqFrequencyText, &OnEqFrequency)
+                    WithUnits(AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
+                                      &EqFrequencyText, &OnEqFrequency),
+                              &EqFreqKnobToHz, &EqFreqKnobFromHz)
                         ->onRightClick = &OnEqEditor;
                 }
                 // The effect row: dynamics, distortion and delay.
                 WithUnits(AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics),
                           &RatioKnobToUnits, &RatioKnobFromUnits)
                     ->onRightClick = &OnDynamicsEditor;
+                // The skin's second dynamics knob: the same value and handlers (placed by the skin).
+                if (GetSkinMixerGeometry().dynThreshKnob)
+                    WithUnits(AddKnob(strip, kDynThreshKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText,
+                                      &OnDynamics),
+                              &RatioKnobToUnits, &RatioKnobFromUnits)
+                        ->onRightClick = &OnDynamicsEditor;
                 WithUnits(AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion),
                           &DistKnobToUnits, &DistKnobFromUnits)
                     ->onRightClick = &OnDistortionEditor;
-                AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay)->onRightClick =
-                    &OnDelayEditor;
+                WithUnits(AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay),
+                          &DelayKnobToUnits, &DelayKnobFromUnits)
+                    ->onRightClick = &OnDelayEditor;
+                // The skin's second delay knob: the delay knob's handlers.
+                if (GetSkinMixerGeometry().delayLenKnob)
+                    WithUnits(AddKnob(strip, kDelayLenKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay),
+                              &DelayKnobToUnits, &DelayKnobFromUnits)
+                        ->onRightClick = &OnDelayEditor;
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
                     SctrlControl* k = AddAuxKnob(strip, index, send, y, &OnAuxKnob);
@@ -2397,6 +2539,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     if (SingleStrips() || (index & 1))
         AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "Link", "mixer_link.bmp", "mixer_link_on.bmp",
                   &OnTrackLink);
+    if (!(index & 1)) AddStripCaptions(strip, index, true);
     SetSampleMixerControlsBuilt(t, true);
 }
 
@@ -2564,7 +2707,8 @@ void AssignBandGroups(SctrlControl* tree) {
             case kGainFader: case kStaticGain:
                 c->visualGroup = 1;
                 break;
-            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: case kStaticDyn: case kDynButton:
+            case kDelayKnob: case kDelayLenKnob: case kDynKnob: case kDynThreshKnob: case kDistKnob: case kStaticDelay:
+            case kStaticDyn: case kDynButton:
             case kDistButton: case kDelayButton: case kTrackFxPageButton: case kTrackPluginSlot:
             case kTrackPluginSlotMenu: case kStaticPlugins: case kStaticSwitches:
                 c->visualGroup = 2;
@@ -2719,6 +2863,10 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, LoadResString(22, "Hide Tracks"),
               "mixer_wide.bmp",
               "mixer_wide_on.bmp", &OnHideTracks);
+    // Beside them the play parameters' "?".
+    AddButton(tail, kMasterInfoButton, 0xffff, 5 + 2 * thirdOfTail, kRowBelow + 132, thirdOfTail - 2, 18, "?",
+              "mixer_wide.bmp", "mixer_wide.bmp", &OnMasterInfo)
+        ->buttonMode = 0;
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
@@ -4007,6 +4155,7 @@ void ShowStripEq(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
 }
 void ShowStripDelay(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
     SetStripKnob(pi, kDelayKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    SetStripKnob(pi, kDelayLenKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
     ShowButton(pi, kDelayButton, strip, (mc.mc_Flags & 0x800000u) ? 1 : 0);
 }
 }  // namespace
@@ -4077,7 +4226,11 @@ int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
 
 void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
-    ShowButton(pi, kDirxButton, TrackIndex(pi, track), (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
+    const int32_t i = TrackIndex(pi, track);
+    ShowButton(pi, kDirxButton, i, (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (const MixChannel* mc = GetTrackChannel(pi, track, k))
+            ShowButton(pi, kDirxButton, ExtraStripKey(pi, i, k), (mc->mc_Flags & 0x800u) ? 1 : 0);
 }
 
 void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
@@ -4097,8 +4250,15 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
         }
     UpdateStripPluginButtons(pi, track);
     ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
-    ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
-    ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);
+    const int32_t inserts = HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain);
+    const int32_t monitoring = h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0;
+    ShowButton(pi, kTrackFxPageButton, i, inserts);
+    ShowButton(pi, kTrackMonitoringButton, i, monitoring);
+    // The extra channels' strips show the track's inserts and monitoring too.
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k) {
+        ShowButton(pi, kTrackFxPageButton, ExtraStripKey(pi, i, k), inserts);
+        ShowButton(pi, kTrackMonitoringButton, ExtraStripKey(pi, i, k), monitoring);
+    }
 }
 
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel) {
@@ -4115,6 +4275,28 @@ void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     }
     const int32_t i = TrackIndex(pi, track);
     ShowButton(pi, id, channel > 0 ? ExtraStripKey(pi, i, channel) : i, on ? 1 : 0);
+}
+
+void ShowMasterEffectSwitch(ProjektInfo* pi, int32_t kind, int32_t on) {
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    int32_t id = 0;
+    switch (kind) {
+        case 2: id = kMasterEqButton; break;
+        case 4:
+        case 76: id = MasterLimiterKind(pi) == kind ? kMasterLimiterButton : 0; break;
+        case 32: id = kMasterFftButton; break;
+        case 35: id = kMasterDehisserButton; break;
+        case 36: id = kMasterSteButton; break;
+        case 37: id = kMasterCompressorButton; break;
+        case 38:
+        case 70: id = kMasterDirxButton; break;
+        case 69: id = kMasterDistortionButton; break;
+        case 83: id = kMasterAmpSimButton; break;
+        case 84: id = kMasterVocoderButton; break;
+        default: break;
+    }
+    if (id) SctrlSetValueByIds(root, id, 0xffff, 0, 0, on ? 1.0 : 0.0, nullptr, 0);
 }
 
 int32_t VisibleTrackPluginSlots() {
@@ -4157,9 +4339,8 @@ void UpdateMasterPluginSlots(ProjektInfo* pi) {
         if (!empty) empty = !h.masterPluginSlotName || !h.masterPluginSlotName(pi, slot, name, sizeof name);
         if (empty) name[0] = 0;
         const int32_t on = !empty && h.masterPluginSlotCommand && h.masterPluginSlotCommand(pi, slot, 1) == 0;
-        char shown[16];
-        std::snprintf(shown, sizeof shown, "%.8s", name);
-        SctrlSetText(c, shown, -1, -1);
+        // The plug-in's name whole (up to 127 characters, as far as the caption holds).
+        SctrlSetText(c, name, -1, -1);
         c->stateValue = on;
         c->value = on;
         Redraw(c);
@@ -4193,18 +4374,21 @@ void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
     MixerHooks& h = GetMixerHooks();
     bool empty = false;
     for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
-        SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, i, slot);
-        if (!c) continue;
         char name[128] = "";
         if (!empty) empty = !h.trackPluginSlotName || !h.trackPluginSlotName(pi, track, slot, name, sizeof name);
         if (empty) name[0] = 0;
         const int32_t on = !empty && h.trackPluginSlotCommand && h.trackPluginSlotCommand(pi, track, slot, 1) == 0;
         char shown[16];
         std::snprintf(shown, sizeof shown, "%.8s", name);
-        SctrlSetText(c, shown, -1, -1);
-        c->stateValue = on;
-        c->value = on;
-        Redraw(c);
+        // The track's strip and each of its extra channels' strips show the track's plug-ins.
+        for (int32_t k = 0; k <= track->si_ChannelCount; ++k) {
+            SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, k ? ExtraStripKey(pi, i, k) : i, slot);
+            if (!c) continue;
+            SctrlSetText(c, shown, -1, -1);
+            c->stateValue = on;
+            c->value = on;
+            Redraw(c);
+        }
     }
 }
 
@@ -4222,6 +4406,7 @@ void UpdateMasterSection(ProjektInfo* pi) {
     UpdateMasterOutputLabel(pi, 0);
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
+    LinkMasterFaders(pi, flags & 0x1);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
     ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
     ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);
@@ -4296,15 +4481,17 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
 
 void UpdateMixer(ProjektInfo* pi) {
     if (!Root(pi)) return;
-    // A full refresh never counts as a change of the project.
+    UpdateMixerButtons(pi);
+    // A full refresh never counts as a change of the project; an unchanged project's
+    // caption is shown afresh (without the changed mark).
     const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripControls(pi, t);
     UpdateMasterSection(pi);
     if (IsSurroundSectionShown(pi))
         if (SctrlControl* sur = SctrlFindControl(Root(pi), kGroupSurround, -1, -1)) RefreshSurroundControls(pi, sur);
     UpdateSnapshotButtons(pi);
-    UpdateMixerButtons(pi);
     pi->pi_Changed = changed, pi->pi_ChangeCount = count;
+    if (count == 0 && GetMixerHooks().updateProjectCaption) GetMixerHooks().updateProjectCaption(pi);
     SctrlInvalidateControl(Root(pi));
 }
 

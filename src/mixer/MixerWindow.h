@@ -18,10 +18,12 @@ enum : int32_t {
     kVolumeFader = 200, kPanKnob = 201, kMuteButton = 301, kSoloButton = 302, kTrackInfoButton = 304,
     kTrackInputButton = 279, kTrackInfo2Button = 277, kAuxRoutingButton = 278, kTrackInformationCommand = 33352, kRecordAutoButton = 426, kSoloStateButton = 418,
     kMuteStateButton = 419, kPlayButton = 400, kScrollBar = 502, kScrollLeft = 503, kScrollRight = 504,
-    kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
+    kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641,
+    kStaticDirx = 642, kStaticAuto = 643, kStaticDelay = 652, kStaticEq = 654,
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703, kGroupMasterStrip = 707,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
-    kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
+    kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kDelayLenKnob = 198, kDynThreshKnob = 199,
+    kTrackPeakMeterType = 225, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kFxResetButton = 404, kEqResetButton = 435, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
     kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
     kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660, kMasterFxOrderButton = 326,
@@ -195,6 +197,9 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
 // One effect slot's switch on the strip (the slot's effect kind: 2 EQ, 4 dynamics,
 // 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel = 0);
+// Shows a master effect slot's switch (every instance) at a state, without its callback;
+// the limiter switch only for the kind of the project's limiter flavour.
+void ShowMasterEffectSwitch(ProjektInfo* pi, int32_t kind, int32_t on);
 void UpdateMasterSection(ProjektInfo* pi);
 // Hides or shows the master section (not while the project mixes in surround): the
 // sections to its right move by its width, the window is fitted again. Shown: 1.

@@ -1202,6 +1202,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, toggleTrackRecordArm, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, markProjectChanged, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, updateProjectCaption, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, frameWindow, "InstallMixerHooks, from StartProgram") \

@@ -509,8 +509,12 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     CAudioEffect* head = slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
     CAudioEffect* e = head ? (head->GetEffectId() == id ? head : head->FindFirst(id, kFindVisibleOnly)) : nullptr;
     if (e) {
-        EditorRequest request{-1, -1, 4, e, -1};
-        e->OpenEditor(&request);
+        // Edited as the mixer's master (context 4) on a live copy.
+        EffectEditorContext context;
+        context.code = 4;
+        context.index = -1;
+        context.project = pi;
+        RunEffectDialog(e, slots, true, context);
     }
     if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
     UpdateMasterSection(pi);
@@ -656,12 +660,24 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
         EnsureMasterChainBuilt(mc.mc_EffectChain);
-        return EffectSlotOf(FindMasterEffect(pi, id), op);
+        CAudioEffect* e = FindMasterEffect(pi, id);
+        const int32_t was = e && e->IsOn() && !e->IsBypassed();
+        const int32_t result = EffectSlotOf(e, op);
+        // The slot's switch shows a change, also of a slot without its effect.
+        if (op > -2) {
+            const int32_t state = ApplyOperation(op, was, e != nullptr);
+            if (state != was) ShowMasterEffectSwitch(pi, kind, state);
+        }
+        return result;
     }
     }
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc.mc_Flags, bit, inverse ? !state : state);
+    // With the skin's bypass switch an equalizer that goes off for want of settings keeps
+    // its switch as it was.
+    if (!(kind == kFxEqualizer && !state && !active && GetSkinMixerGeometry().eq_bypassswitch))
+        ShowMasterEffectSwitch(pi, kind, state);
     return state;
 }
 
@@ -879,10 +895,8 @@ void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
 
 void SetMasterFaderDb(ProjektInfo* pi, int32_t instance, double db) {
     if (!pi) return;
-    const float gain = static_cast<float>(std::pow(10.0, db / 20.0));
-    const bool linked = MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked;
-    for (int32_t c = 0; c < 2; ++c)
-        if (c == instance || linked) SetMasterVolume(pi, c, gain);
+    // One side; linked faders move the other through their link group.
+    SetMasterVolume(pi, instance, static_cast<float>(std::pow(10.0, db / 20.0)));
     Changed(pi, nullptr);
 }
 
@@ -1282,13 +1296,22 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
         return state > 0 ? 1 : 0;
     }
     bool found = false;
-    CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    CAudioEffect* limiter = nullptr;
+    // A track's multiband dynamics: the track's own advanced dynamics.
+    if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
+        found = true;
+        limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, on == 1);
+    } else {
+        limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    }
     if (!found) return 0;
     if (on == -2) return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
-    if (!limiter) return on == 0 ? 1 : 0;
-    limiter->SwitchOn(on == 1, false, false);
+    if (!limiter) return 0;
+    if (on == 1 && !limiter->IsOn()) limiter->SwitchOn(true, false, false);
     if (on == 1) limiter->SetBypass(false, false, false);
-    return 1;
+    if (on == 0) limiter->SwitchOn(false, false, false);
+    // Whether the linked effect plays afterwards.
+    return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
 int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
@@ -1299,6 +1322,20 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
         UpdateMixer(pi);
         return GetMasterEffectSlotState(pi, kind, -2) > 0 ? 1 : 0;
     }
+    // A track's advanced dynamics in the track's chain, edited as the mixer master's
+    // (context 4).
+    if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
+        CAudioEffect* limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, true);
+        if (!limiter) return 0;
+        EffectEditorContext context;
+        context.code = 4;
+        context.index = -1;
+        context.project = pi;
+        RunEffectDialog(limiter, GetTrackEffectSlots(track, false), false, context);
+        return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+    }
+    // Elsewhere (an object's chain, a shared chain) the effect that follows the
+    // multiband stage.
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
     if (!limiter) return 0;

@@ -63,6 +63,7 @@ double HelpDisplayValue(SctrlControl* c) {
     if (c->groupId == kAuxKnob) return c->value <= 0 ? -100.0 : 20.0 * std::log10(2.0 * c->value);  // 0.5 is 0 dB
     if (c->groupId == kEqFreqKnob) return EqKnobFrequency(c->value);
     if (c->groupId == kGainFader) return TrimPositionToDb(c->value);
+    if (c->groupId == kPanKnob) return PanPositionToDb(c->value);
     if (c->toOwner) return c->toOwner(c, c->value);
     return c->value;
 }
@@ -125,12 +126,8 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
             return text;  // the sends take no column suffix
         }
         case kTrackOutputButton: {
-            char out[64] = "no actSI";
-            int32_t look = 0;
-            bool inactive = false;
-            if (track) FormatStripOutputLabel(pi, track, out, sizeof out, &look, &inactive);
             text += " -> ";
-            text += out;
+            text += track ? OutputNameOf(pi, track) : std::string("no actSI");
             if (!HelpResText(r.tooltipStringId).empty()) text += "\n\n" + HelpResText(r.tooltipStringId);
             break;
         }
@@ -171,9 +168,9 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
             break;
         }
         case kMasterDestination: {
-            char out[16] = "";
-            FormatMasterOutputLabel(MasterBusOf(pi).bus_Output, out, sizeof out);
-            text += std::string("Master -> ") + out + "\n\n" + HelpResText(899) + HelpResText(r.tooltipStringId);
+            char name[128] = "";
+            const char* n = GetAudioOutDeviceName(MasterBusOf(pi).bus_Output, name, sizeof name, 0);
+            text += std::string("Master -> ") + (n ? n : name) + "\n\n" + HelpResText(899) + HelpResText(r.tooltipStringId);
             break;
         }
         case kMasterPluginSlot:

@@ -72,6 +72,14 @@ int32_t FaderPositionToVolume(double p, int32_t faderMinDb) {
 int32_t PanOfKnobPosition(double p) { return static_cast<int32_t>(std::trunc(65535.0 * p - 32768.0)); }
 double KnobPositionOfPan(int32_t pan) { return (pan + 32768.0) / 65535.0; }
 
+double PanPositionToDb(double p) {
+    const double b = 200.0 * p;
+    if (std::fabs(b - 100.0) < 1e-9) return 0.0;
+    if (b < 1) return -90.0;
+    if (b > 199) return 90.0;
+    return b < 100 ? 20.0 * std::log10(b / 100.0) : -20.0 * std::log10((200.0 - b) / 100.0);
+}
+
 void FormatPanText(double p, char* out, int32_t size) {
     const double b = 200.0 * p;
     if (std::fabs(b - 100.0) < 1e-9) {
@@ -86,8 +94,7 @@ void FormatPanText(double p, char* out, int32_t size) {
         std::snprintf(out, static_cast<size_t>(size), "90");
         return;
     }
-    const double u = b < 100 ? 20.0 * std::log10(b / 100.0) : -20.0 * std::log10((200.0 - b) / 100.0);
-    std::snprintf(out, static_cast<size_t>(size), "%.1f", u);
+    std::snprintf(out, static_cast<size_t>(size), "%.1f", PanPositionToDb(p));
 }
 
 double TrimPositionToDb(double p) { return (p - 0.5) * 24.0; }

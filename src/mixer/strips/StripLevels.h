@@ -23,6 +23,8 @@ int32_t FaderPositionToVolume(double p, int32_t faderMinDb);
 // Pan: stored pan of a knob position, position of a stored pan, the knob's text.
 int32_t PanOfKnobPosition(double p);
 double KnobPositionOfPan(int32_t pan);
+// The pan knob's dB: 0 at the centre, -90 and 90 at the ends.
+double PanPositionToDb(double p);
 void FormatPanText(double p, char* out, int32_t size);
 // Trim gain fader: position -> dB (-12..+12) and the gain value it writes.
 double TrimPositionToDb(double p);

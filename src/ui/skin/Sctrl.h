@@ -210,7 +210,9 @@ constexpr uint32_t VF_AUXHIDDEN = 0x2, VF_FXHIDDEN = 0x4, VF_EDITMODE = 0x20, VF
 // Flags of SctrlSetControlValue.
 constexpr uint32_t SV_CALLBACK = 0x1, SV_LINK = 0x2, SV_SELECTION = 0x4, SV_NOFEEDBACK = 0x8, SV_RELEASE = 0x10,
                    SV_TEXT = 0x20, SV_STEPUP = 0x100, SV_STEPDOWN = 0x200, SV_FINE = 0x400, SV_COARSE = 0x800,
-                   SV_OWNERUNITS = 0x1000;
+                   SV_OWNERUNITS = 0x1000,
+                   // A page step (the page keys): ten steps.
+                   SV_PAGE = 0x2000;
 // Mouse message codes of SctrlMouseEvent.
 constexpr int32_t SM_MOVE = 512, SM_LDOWN = 513, SM_LUP = 514, SM_LDBL = 515, SM_RDOWN = 516, SM_RDBL = 518,
                   SM_STEPDOWN = 528, SM_STEPUP = 529, SM_REPEAT = 530;

@@ -458,10 +458,12 @@ double SctrlStepValue(SctrlControl* c, uint32_t flags) {
         double step = c->ownerStep != 0 ? c->ownerStep : 0.1;
         if (flags & SV_FINE) step *= 0.1;
         if (flags & SV_COARSE) step *= 10;
+        if (flags & SV_PAGE) step *= 10;
         return c->fromOwner(c, c->toOwner(c, c->value) + (down ? -step : step));
     }
     double step = c->step;
     if (flags & SV_FINE) step *= 0.1;
+    if (flags & SV_PAGE) step *= 10;
     return c->value + (down ? -step : step);
 }
 

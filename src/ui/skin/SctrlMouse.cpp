@@ -928,9 +928,9 @@ bool SctrlHandleKey(SctrlControl* root, uint32_t vk, bool shift, bool ctrl, bool
         case pw::VK_PRIOR:
         case pw::VK_NEXT:
             if (SctrlIsSlider(f)) {
-                uint32_t flags = SV_CALLBACK | SV_LINK | (vk == pw::VK_PRIOR ? SV_STEPUP : SV_STEPDOWN);
+                uint32_t flags = SV_CALLBACK | SV_LINK | SV_PAGE | (vk == pw::VK_PRIOR ? SV_STEPUP : SV_STEPDOWN);
                 flags |= StepFlags(keys, rf);
-                // A zoomable window's page keys step finely.
+                // A page is ten steps; a zoomable window's page keys step finely.
                 if (rf && (rf->windowFlags & WF_FINEMODE)) flags |= SV_FINE;
                 SctrlSetControlValue(f, 0, flags);
             } else if (f->kind == SK_BUTTON) {

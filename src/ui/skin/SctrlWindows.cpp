@@ -369,7 +369,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             return 0;
         }
         case pw::WM_ERASEBKGND:
-            return 1;
+            // What the erase covers is drawn again whole by the paint that follows.
+            rf->fullRedraw = 1;
+            return pw::DefWindowProc(h, msg, wp, lp);
         case pw::WM_TIMER:
             if (wp == kSctrlRepeatTimer) {
                 // The repeat stops when its control is no longer the one under the mouse

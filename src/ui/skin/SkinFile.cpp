@@ -489,6 +489,7 @@ int32_t ParseSkinText(SctrlControl* root, const SkinNameTable* table, const char
             }
             // Mixer mode: switches by the sections present.
             SkinMixerGeometry& g = g_Geometry;
+            g.controlSections = 1;
             if (strcasecmp(name, "GROUP_HEAD") == 0) mixerPart = 700;
             else if (strcasecmp(name, "GROUP_MASTER") == 0) mixerPart = 702;
             else if (strcasecmp(name, "GROUP_TAIL") == 0) mixerPart = 703;

@@ -22,6 +22,9 @@ struct SkinMixerGeometry {
     // Switches of sections present in the mixer skin.
     int32_t eqFreqKnobs = 0, dynThreshKnob = 0, delayLenKnob = 0, peakMeterType = 0, clipButton = 0,
             snapshotScreen = 0;
+    // The skin places controls of its own (named sections besides its header); without
+    // them the mixer's built-in layout is the skin.
+    int32_t controlSections = 0;
     // Dialog colours and options of window mode.
     int32_t clr_auxbg1 = 0, clr_auxbg2 = 0, clr_delbg1 = 0, clr_delbg2 = 0, clr_equbg1 = 0, clr_equbg2 = 0,
             clr_panbg1 = 0, clr_panbg2 = 0, clr_volbg1 = 0, clr_volbg2 = 0, clr_rightbg1 = 0, clr_rightbg2 = 0,

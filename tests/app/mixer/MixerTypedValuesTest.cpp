@@ -7,27 +7,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "app/AppInstanceFixture.h"
+#include "audio/devices/OutputDevices.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/options/PlayParameters.h"
 #include "app/SongVipFixture.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/Samples.h"
 #include "engine/signal/Surround.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/routing/MixerSends.h"
 #include "plugins/PluginSlots.h"
 #include "mixer/strips/MixerHelp.h"
+#include "mixer/strips/MixerMeters.h"
+#include "mixer/strips/StripLabels.h"
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 #include "storage/project/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
 
@@ -120,6 +130,260 @@ TEST_F(MixerTypedValuesTest, EditsShowAndTakeDisplayUnits) {
     EXPECT_EQ(TypeInto(ste, ""), Units(200.0 * at));
 }
 
+// The delay and frequency knobs: their edit shows the percent or the Hz the knob shows,
+// and a typed value in those units is taken (the strip's, an extra channel's and the
+// master's).
+TEST_F(MixerTypedValuesTest, DelayAndFrequencyEditsTakeTheirUnits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MixChannel& mc = Track(1)->si_MixChannel;
+    MixChannel& master = ProjektMasterBus(v)->bus_Channel;
+    auto hz = [](const EqBandWords& b) { float f; std::memcpy(&f, &b.eb_Words[1], 4); return double(f); };
+    struct Case {
+        int32_t id, key, column;
+        std::function<double(double)> units;  // of the knob's position
+        const char* typed;
+        std::function<double()> written;
+        double expected, tolerance;
+    } cases[] = {
+        {kDelayKnob, 1, 0, [](double p) { return 100.0 * p; }, "50", [&] { return double(mc.mc_Delay.dr_Level1); },
+         16383, 0},
+        {kDelayKnob, 1, 0, [](double p) { return 100.0 * p; }, "0.7", [&] { return double(mc.mc_Delay.dr_Level1); },
+         229, 0},
+        {kEqFreqKnob, 1, 2, [](double p) { return std::pow(10.0, 3.4 * p + 1); }, "5000", [&] { return hz(mc.mc_Eq[2]); },
+         5000, 0.5},
+        {kMasterEqFreqKnob, 0xffff, 1, [](double p) { return std::pow(10.0, 3.4 * p + 1); }, "250",
+         [&] { return hz(master.mc_Eq[1]); }, 250, 0.05},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, c.key, c.column);
+        ASSERT_NE(k, nullptr) << c.id;
+        EXPECT_EQ(TypeInto(k, c.typed), Units(c.units(k->value))) << c.id << " " << c.typed;
+        EXPECT_NEAR(c.written(), c.expected, c.tolerance) << c.id << " " << c.typed;
+    }
+}
+
+// Page Up and Down move a knob by a page, ten of the wheel's notches; in the mixer, a
+// zoomable window, a page is one step of the knob.
+TEST_F(MixerTypedValuesTest, PageKeysMoveAKnobAPage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    for (int32_t id : {static_cast<int32_t>(kEqKnob), static_cast<int32_t>(kPanKnob)}) {
+        SctrlControl* k = FindMixerControl(v, id, 1, 0);
+        ASSERT_NE(k, nullptr) << id;
+        SctrlSetControlValue(k, 0.5, 0);
+        SctrlSetFocusControl(root, k, 0);
+        h.Key(pw::VK_PRIOR);
+        h.Pump();
+        EXPECT_NEAR(k->value, 0.5 + k->step, 1e-9) << id;
+        h.Key(pw::VK_NEXT);
+        h.Key(pw::VK_NEXT);
+        h.Pump();
+        EXPECT_NEAR(k->value, 0.5 - k->step, 1e-9) << id;
+    }
+}
+
+// A master slot switched from outside the mixer's own controls (the effect order
+// dialog, an effect editor) shows its new state on its switch; the limiter switch
+// follows only the kind of the project's limiter flavour.
+TEST_F(MixerTypedValuesTest, MasterSlotSwitchedElsewhereShowsOnItsSwitch) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Flags2 &= ~0x40000000u;  // the limiter slot is dynamics
+    struct Case {
+        int32_t kind, op, id, shown;
+    } cases[] = {
+        {2, 1, kMasterEqButton, 1},         {2, 0, kMasterEqButton, 0},       {2, -1, kMasterEqButton, 1},
+        {69, 1, kMasterDistortionButton, 1}, {69, 0, kMasterDistortionButton, 0},
+        {32, 1, kMasterFftButton, 1},       {32, 0, kMasterFftButton, 0},     {35, -1, kMasterDehisserButton, 1},
+        {37, 1, kMasterCompressorButton, 1}, {4, 1, kMasterLimiterButton, 1}, {4, 0, kMasterLimiterButton, 0},
+        {76, 1, kMasterLimiterButton, 0},   {38, 1, kMasterDirxButton, 1},    {38, 0, kMasterDirxButton, 0},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* b = FindMixerControl(v, c.id, 0xffff, 0);
+        ASSERT_NE(b, nullptr) << c.id;
+        GetMasterEffectSlotState(v, c.kind, c.op);
+        EXPECT_EQ(b->stateValue, c.shown) << c.kind << " op " << c.op;
+    }
+}
+
+// An even strip carries the captions of its DirX, Mute and Solo switches and, on a
+// track's own strip, of its Auto switch; an odd strip none.
+TEST_F(MixerTypedValuesTest, EvenStripsCarryTheirSwitchCaptions) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Caption {
+        int32_t id;
+        const char* text;
+    } captions[] = {{kStaticDirx, "DirX"}, {kStaticMute, "Mute"}, {kStaticSolo, "Solo"}, {kStaticAuto, "Auto"}};
+    for (int32_t key : {0, 1}) {
+        SctrlControl* strip = GetSampleMixerControls(Track(key), -1);
+        ASSERT_NE(strip, nullptr);
+        for (const Caption& c : captions) {
+            SctrlControl* label = SctrlFindControl(strip, c.id, key, 0);
+            if (key & 1) {
+                EXPECT_EQ(label, nullptr) << c.id << " key " << key;
+                continue;
+            }
+            ASSERT_NE(label, nullptr) << c.id << " key " << key;
+            EXPECT_STREQ(label->text, c.text);
+        }
+    }
+}
+
+// The strip's optional controls follow the skin: a skin of its own that names the
+// second dynamics and delay knobs and the meter type gets them, and without a clip
+// light section it has none; the built-in layout has the clip light only. The second
+// delay knob acts as the delay knob.
+TEST_F(MixerTypedValuesTest, TheSkinDecidesTheStripsOptionalControls) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("sections");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mixer.ini") << "[Dialog]\r\n[END_OF_HEADER]\r\n[DYNTHRESH_KNOB]\r\nx=2\r\n"
+                                             "[DELAYLEN_KNOB]\r\nx=4\r\n[TRACK_PEAKMETER_TYPE]\r\nx=6\r\n";
+    struct Skin {
+        std::string folder;
+        bool thresh, length, type, clip;
+    } skins[] = {{folder + "/", true, true, true, false}, {"", false, false, false, true}};
+    for (const Skin& k : skins) {
+        SetSkinBitmapsFolder(k.folder);
+        h.AnswerModalKey(pw::VK_RETURN);  // the pictures the folder lacks
+        ReloadMixerSkins();
+        h.Pump();
+        ASSERT_TRUE(IsMixerOpen());
+        EXPECT_EQ(FindMixerControl(v, kDynThreshKnob, 0, 0) != nullptr, k.thresh) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kDelayLenKnob, 0, 0) != nullptr, k.length) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kTrackPeakMeterType, 0, 0) != nullptr, k.type) << k.folder;
+        EXPECT_EQ(FindMixerControl(v, kClipButton, 0, 0) != nullptr, k.clip) << k.folder;
+        if (SctrlControl* length = FindMixerControl(v, kDelayLenKnob, 0, 0)) {
+            SctrlSetControlValue(length, 0.5, 0x13);
+            h.Pump();
+            EXPECT_EQ(Track(0)->si_MixChannel.mc_Delay.dr_Level1, 16383);
+            EXPECT_TRUE(Track(0)->si_MixChannel.mc_Flags & 0x800000u);
+        }
+    }
+}
+
+// The play parameters' "?" stands in the tail and opens their window.
+TEST_F(MixerTypedValuesTest, TheTailsQuestionMarkTogglesThePlayParameters) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* info = FindMixerControl(v, kMasterInfoButton, 0xffff, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->parent, SctrlFindControl(GetProjectMixerWindow(v), kGroupTail, -1, -1));
+    EXPECT_EQ(SctrlFindControl(SctrlFindControl(GetProjectMixerWindow(v), kGroupMaster, -1, -1), kMasterInfoButton, 0xffff, 0),
+              nullptr);
+    const int was = IsPlayParametersOpen();
+    h.Click(Centre(info));
+    h.Pump();
+    EXPECT_NE(IsPlayParametersOpen(), was);
+    if (IsPlayParametersOpen() != was) TogglePlayParameters();
+}
+
+// A full refresh of an unchanged project shows its caption afresh and leaves it
+// unchanged.
+TEST_F(MixerTypedValuesTest, AFullRefreshOfAnUnchangedProjectShowsItsCaption) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    pw::HWND window = static_cast<pw::HWND>(v->pi_Window);
+    ASSERT_NE(window, nullptr);
+    v->pi_ChangeCount = 0;
+    const std::string caption = pw::GetWindowString(window);
+    pw::SetWindowText(window, "stale");
+    UpdateMixer(v);
+    EXPECT_EQ(pw::GetWindowString(window), caption);
+    EXPECT_EQ(v->pi_ChangeCount, 0);
+}
+
+// The master's Link joins its faders: moving one moves the other by as much on the
+// fader, each keeping its own level; unlinked they move alone.
+TEST_F(MixerTypedValuesTest, LinkedMasterFadersMoveTogetherKeepingTheirDistance) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* left = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    ASSERT_TRUE(left && right && link);
+    auto db = [&](int32_t k) { return 20.0 * std::log10(GetMasterVolume(v, k)); };
+    TypeInto(left, "0");
+    TypeInto(right, "-10");
+    ASSERT_EQ(link->stateValue, 0);
+    h.Click(Centre(link));
+    h.Pump();
+    ASSERT_EQ(link->stateValue, 1);
+    EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x1u);
+    const double apart = right->value - left->value;
+    ASSERT_LT(apart, -0.01);
+    TypeInto(left, "-6");
+    EXPECT_NEAR(db(0), -6.0, 0.05);
+    EXPECT_NEAR(right->value - left->value, apart, 1e-6);
+    EXPECT_LT(db(1), -10.5);  // the right side went down with the left, not to its level
+    const double rightDb = db(1);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_FALSE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x1u);
+    TypeInto(left, "-3");
+    EXPECT_NEAR(db(0), -3.0, 0.05);
+    EXPECT_NEAR(db(1), rightDb, 1e-4);
+}
+
+// A master plug-in slot shows its plug-in's name beyond eight characters.
+TEST_F(MixerTypedValuesTest, MasterPluginSlotShowsTheWholeName) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MixerHooks& hooks = GetMixerHooks();
+    const auto name = hooks.masterPluginSlotName;
+    hooks.masterPluginSlotName = [](ProjektInfo*, int32_t slot, char* text, int32_t size) -> int32_t {
+        if (slot != 0) return 0;
+        if (text) std::snprintf(text, static_cast<size_t>(size), "%s", "Plate Reverb Long");
+        return 1;
+    };
+    UpdateMixer(v);
+    SctrlControl* slot = FindMixerControl(v, kMasterPluginSlot, 0xffff, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(slot->text, "Plate Reverb Long");
+    hooks.masterPluginSlotName = name;
+    UpdateMixer(v);
+}
+
+// A master slot's edit push opens the slot's editor as the mixer's master.
+TEST_F(MixerTypedValuesTest, MasterSlotEditorOpensAsTheMixersMaster) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    static std::string title;
+    title.clear();
+    h.AnswerModalWith([](pw::HWND d) {
+        title = pw::GetWindowString(d);
+        pw::EndDialog(d, 2);
+    });
+    SctrlControl* edit = FindMixerControl(v, kMasterLimiterEdit, 0xffff, 0);
+    ASSERT_NE(edit, nullptr);
+    h.Click(Centre(edit));
+    h.Pump();
+    ASSERT_FALSE(title.empty());
+    EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
+}
+
+// A track's multiband dynamics is linked to the track's own advanced dynamics: switched
+// on from the multiband editor it is made in the track's chain, and its editor opens
+// as the mixer master's.
+TEST_F(MixerTypedValuesTest, TrackMultibandsLinkedLimiterIsTheTracksAdvancedDynamics) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    const int32_t ids[] = {234};
+    SetTrackEffectChain(v, t, ids, 1);
+    CAudioEffect* multiband = GetTrackEffect(v, t, 37, false);
+    ASSERT_NE(multiband, nullptr);
+    ASSERT_EQ(GetTrackEffect(v, t, 76, false), nullptr);
+    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1);
+    CAudioEffect* limiter = GetTrackEffect(v, t, 76, false);
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_TRUE(limiter->IsOn() && !limiter->IsBypassed());
+    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0);
+    EXPECT_FALSE(limiter->IsOn());
+    static std::string title;
+    title.clear();
+    h.AnswerModalWith([](pw::HWND d) {
+        title = pw::GetWindowString(d);
+        pw::EndDialog(d, 2);
+    });
+    EditLinkedAdvancedDynamics(v, multiband);
+    h.Pump();
+    EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
+}
+
 TEST_F(MixerTypedValuesTest, MasterEqKnobLightsByItsBandType) {
     ASSERT_NO_FATAL_FAILURE(Open());
     MixChannel& master = ProjektMasterBus(v)->bus_Channel;
@@ -209,6 +473,20 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
     const std::string s897 = LoadResString(897, ""), s899 = LoadResString(899, "");
     ASSERT_FALSE(s897.empty());
     ASSERT_FALSE(s899.empty());
+    // The master's and the track's outputs by their devices' names.
+    char name[128] = "";
+    const char* n = GetAudioOutDeviceName(ProjektMasterBus(v)->bus_Output, name, sizeof name, 0);
+    const std::string masterDevice = n ? n : name;
+    n = GetAudioOutDeviceName(t->si_OutputDevice, name, sizeof name, 0);
+    const std::string trackDevice = n ? n : name;
+    ASSERT_FALSE(masterDevice.empty());
+    ASSERT_FALSE(trackDevice.empty());
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 1, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 1, 0);
+    ASSERT_NE(delay, nullptr);
+    ASSERT_NE(pan, nullptr);
+    SctrlSetControlValue(delay, 0.25, 0);
+    SctrlSetControlValue(pan, 0.75, 0);
     std::string record = LoadResString(641, "");
     record = record.substr(0, record.find('\n'));
     record = record.substr(0, record.find("%d")) + "2";
@@ -220,7 +498,10 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
         {FindMixerControl(v, kTrackInfoButton, 1, 0), "Track 2  : Bass\n\n" + s897},
         {FindMixerControl(v, kTrackInfo2Button, 1, 0), "Track 2  : Bass\n\n" + s897},
         {FindMixerControl(v, kTrackInput2Button, 1, 0), "Track 2  " + record},
-        {FindMixerControl(v, kMasterDestination, 0xffff, 0), "ButtonMaster -> "},
+        {FindMixerControl(v, kMasterDestination, 0xffff, 0), "ButtonMaster -> " + masterDevice + "\n\n"},
+        {FindMixerControl(v, kTrackOutputButton, 1, 0), "Track 2   -> " + trackDevice},
+        {delay, "Track 2  : 25.000 %"},
+        {pan, "Track 2  : 6.021 dB"},
         {FindMixerControl(v, kMasterDestination, 0xffff, 0), "\n\n" + s899},
         {FindMixerControl(v, kMasterPluginSlot, 0xffff, 2), "ButtonMaster DirectX / VST PlugIn3\n\nclick right to edit"},
         {FindMixerControl(v, kMasterPluginSlotMenu, 0xffff, 0), "ButtonMaster DirectX / VST PlugIn1\n\nclick right to edit"},
@@ -230,7 +511,10 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.c, nullptr) << c.has;
-        const std::string help = BuildControlHelpText(v, c.c);
+        // The help of the control under the mouse.
+        h.MouseMove(Centre(c.c));
+        h.Pump();
+        const std::string help = SkinnedWindowHelpText(1);
         EXPECT_NE(help.find(c.has), std::string::npos) << help << " / " << c.has;
     }
     if (freq) {

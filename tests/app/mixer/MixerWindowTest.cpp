@@ -1299,16 +1299,18 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     EXPECT_LT(left->value, DbToFaderPosition(0, -70));
     EXPECT_NEAR(GetMasterVolume(v, 0), std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
     EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f);
-    // Linked, the right fader moves both.
+    // Linked, the right fader moves both, the left as far on its fader.
     h.Click(Centre(link));
     h.Pump();
     EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x1);
     EXPECT_EQ(link->stateValue, 1);
+    const double apart = left->value - right->value;
     DragFader(right, 50);
-    const float g = GetMasterVolume(v, 1);
+    const float g = GetMasterVolume(v, 1), gl = GetMasterVolume(v, 0);
     EXPECT_NEAR(g, std::pow(10.0, FaderPositionToDb(right->value, -70) / 20.0), 1e-5);
-    EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), g);
-    EXPECT_NEAR(left->value, right->value, 1e-6);
+    EXPECT_NEAR(gl, std::pow(10.0, FaderPositionToDb(left->value, -70) / 20.0), 1e-5);
+    EXPECT_NEAR(left->value - right->value, apart, 1e-6);
+    EXPECT_LT(right->value, DbToFaderPosition(0, -70));
     // "Mute FX" sets and clears the master's FX mute bit.
     h.Click(Centre(fxMute));
     h.Pump();
@@ -1331,7 +1333,7 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     MasterMaxDb[0] = -3.0, MasterMaxDb[1] = -6.0;
     h.Click(Centre(norm));
     h.Pump();
-    EXPECT_NEAR(GetMasterVolume(v, 0), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
+    EXPECT_NEAR(GetMasterVolume(v, 0), gl * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
     EXPECT_NEAR(GetMasterVolume(v, 1), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
     EXPECT_NEAR(right->value, GainToFaderPosition(GainValueOfLinear(GetMasterVolume(v, 1)), -70), 1e-3);
     EXPECT_LT(MasterMaxDb[1], -99.0);  // the peaks start again
@@ -1874,20 +1876,21 @@ TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshot
     snapshot(v, 21, 5, 2);
     EXPECT_FALSE(v->pi_Snapshots[5].ms_Flags & 1);
     EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
-    // The limiter after a multiband dynamics in the track's chain: asked, made on,
-    // switched off; an effect in no chain has none.
+    // The limiter of a multiband dynamics in the track's chain: asked, made on,
+    // switched off (each answering whether it plays afterwards); an effect in no chain
+    // has none.
     RealtimeEditorHooks& rt = GetRealtimeEditorHooks();
     ASSERT_TRUE(rt.switchChainLimiter && rt.editChainLimiter);
     CAudioEffect* multiband = GetTrackEffect(v, t0, 37, true);
     ASSERT_NE(multiband, nullptr);
-    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, 1), 1);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 1);
     CAudioEffect* limiter = GetTrackEffect(v, t0, 76, false);
     ASSERT_NE(limiter, nullptr);
     EXPECT_TRUE(limiter->IsOn());
-    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
     EXPECT_FALSE(limiter->IsOn());
     EXPECT_EQ(rt.switchChainLimiter(multiband, 7), 0);
     const EffectCreateInfo info{0, 0, 0, 44100, 0};
@@ -7434,8 +7437,8 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
 
 namespace {
 // The mouse wheel steps the focused control, the fader last pressed, even while the
-// mouse rests over another one. The mixer is a zoomable window, so a notch (and a page
-// key) takes a fine step: a tenth of the fader's step.
+// mouse rests over another one. The mixer is a zoomable window, so a notch takes a fine
+// step, a tenth of the fader's step, and a page key a fine page: ten notches.
 TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -7455,7 +7458,7 @@ TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     EXPECT_EQ(b->value, fromB);
     h.Key(pw::VK_PRIOR);
     h.Pump();
-    EXPECT_NEAR(a->value, fromA + 2 * a->step / 10, 1e-9);
+    EXPECT_NEAR(a->value, fromA + 11 * a->step / 10, 1e-9);
     h.Key(pw::VK_NEXT);
     h.Pump();
     EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
@@ -8276,5 +8279,59 @@ TEST_F(MixerWindowTest, TheConsolesRecordActsByModeAndSyncWithoutASourceIsSwitch
     EXPECT_EQ(GetEngineSettings().Flags5 & 0x4000u, 0u);
     EXPECT_EQ(done, std::vector<std::string>{"command 33007"});
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportSync, 0xffff, 0)->stateValue, 0);
+}
+}  // namespace
+
+namespace {
+// The strips of a track's extra channels carry the plug-in chain switch of their channel,
+// the track's effect-insert page and plug-in slots; the first (not a big strip) also the
+// AUX routing and the track's record arm, input menu and monitoring switch. The chain
+// switch of one channel switches that channel's chain only.
+TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    const int32_t k1 = GetExtraStripNumber(v, busIndex, 1), k2 = GetExtraStripNumber(v, busIndex, 2);
+    struct Case {
+        int32_t id, column;
+        bool first, further;
+    } cases[] = {{kDirxButton, 0, true, true},         {kTrackFxPageButton, 0, true, true},
+                 {kTrackPluginSlot, 0, true, true},    {kTrackPluginSlotMenu, 1, true, true},
+                 {kAuxRoutingButton, 0, true, false},  {kTrackInputButton, 0, true, false},
+                 {kTrackInput2Button, 0, true, false}, {kTrackMonitoringButton, 0, true, false}};
+    ASSERT_GE(GetSkinMixerGeometry().visible_trackpluginslots, 2);
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindMixerControl(v, c.id, k1, c.column) != nullptr, c.first) << c.id;
+        EXPECT_EQ(FindMixerControl(v, c.id, k2, c.column) != nullptr, c.further) << c.id;
+    }
+    // The track's plug-in slots show on every strip of it.
+    const int32_t ids[] = {203};  // a denoiser inserted on the track
+    SetTrackEffectChain(v, bus, ids, 1);
+    UpdateMixer(v);
+    char name[128] = "";
+    ASSERT_TRUE(GetMixerHooks().trackPluginSlotName(v, bus, 0, name, sizeof name));
+    for (int32_t key : {k1, k2}) {
+        SctrlControl* slot = FindMixerControl(v, kTrackPluginSlot, key, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(std::string(slot->text), std::string(name).substr(0, 8)) << key;
+    }
+    // The second channel's chain switch: that channel's chain goes on (with the track
+    // still without plug-ins its dialog opens, answered by closing it).
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    ASSERT_TRUE(c1 && c2);
+    c1->mc_Flags &= ~0x800u;
+    c2->mc_Flags &= ~0x800u;
+    UpdateMixer(v);
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    h.Click(Centre(FindMixerControl(v, kDirxButton, k2, 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x800u);
+    EXPECT_FALSE(c1->mc_Flags & 0x800u);
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k2, 0)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
 }
 }  // namespace

@@ -173,6 +173,7 @@ TEST_F(MixerEffectsTest, LinkedMasterFadersScaleTheMixAndNormalizeToThePeaks) {
     SetMasterSlotProject(pi);
     ProjektMasterBus(pi)->bus_Channel.mc_Flags |= 0x1;  // linked
     SetMasterFaderDb(pi, 0, -6.0);
+    SetMasterFaderDb(pi, 1, -6.0);  // the linked fader, moved with the first
     std::vector<float> data = {0.5f, -0.25f, 1.0f, 0.125f};
     const std::vector<float> in = data;
     RunMasterEffectSlot(kFxVolume, data.data(), static_cast<int32_t>(data.size() * 4));

@@ -57,6 +57,7 @@
 #include "mixer/TransportConsole.h"
 #include "ui/custom/FreehandServices.h"
 #include "ui/skin/Sctrl.h"
+#include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
@@ -118,6 +119,7 @@ void InstallProgramServices() {
         if (SampleInfo* t = GetTrackByIndex(pi, index)) ClickTrackRecordSwitch(pi, t, all);
     };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
+    m.updateProjectCaption = [](ProjektInfo* pi) { UpdateProjectCaption(pi); };
     // The track's displays and its head's faders (their values and marks).
     m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) {
         DrawTrackInAllSections(pi, track);
