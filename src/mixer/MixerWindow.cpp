@@ -3469,6 +3469,29 @@ void CloseMixerStrips(ProjektInfo* pi) {
 
 void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
     SctrlControl* root = Root(pi);
+    // With a strip's name button focused the selected name buttons stand for their
+    // whole strips: those are linked in the focused strip's groups (or unlinked), as a
+    // stereo pair is, instead of the selected controls getting a group of their own.
+    SctrlControl* focus = root && root->rf ? root->rf->focus : nullptr;
+    if (focus && focus->groupId == kTrackInfoButton && focus->channel != 0xffff) {
+        std::vector<int32_t> strips{focus->channel};
+        auto take = [&](int32_t key) {
+            SctrlControl* c = FindMixerControl(pi, kTrackInfoButton, key, 0);
+            if (c && (c->style & SS_SELECTED) && key != focus->channel) strips.push_back(key);
+        };
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+            take(i);
+            for (int32_t k = 1; k <= std::min(t->si_ChannelCount, 15); ++k) take(ExtraStripKey(pi, i, k));
+        }
+        const int32_t base = focus->channel & 0xfff;
+        for (int32_t s : strips) {
+            if (link) LinkStripControls(pi, s, -1, base);
+            else UnlinkStripControls(pi, s, -1);
+        }
+        MarkProjectModified(pi, nullptr);
+        return;
+    }
     SctrlControl* first = FirstSelected(root);
     if (!first) return;
     SctrlAssignLinkGroup(root, first, link ? 1 : 0);
@@ -3584,6 +3607,8 @@ void BuildMixerStrips(ProjektInfo* pi) {
     // The pan knobs and surround displays by each track's routing.
     MixerRelayoutStrips(pi);
     UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
+    // An open window takes the record's new width.
+    FitMixerWindow(pi, -1, -1, 0);
 }
 
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {
@@ -3818,6 +3843,9 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
         SctrlSetControlValue(c, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
     }
+    // A level shown here from a change made elsewhere (undo, a loaded preset) is
+    // taken by the playing engine as well.
+    AsioUpdateMonitorMatrix(pi, 1);
 }
 
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
@@ -3829,6 +3857,7 @@ void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     if (c->fillColor != colour) c->fillColor = colour, SctrlInvalidateControl(c);
     SctrlSetControlValue(c, KnobPositionOfPan(track->si_MixChannel.mc_Pan), static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
+    AsioUpdateMonitorMatrix(pi, 1);
 }
 
 void UpdateAudibleFlags(ProjektInfo* pi) {
@@ -3925,8 +3954,10 @@ void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     }
     UpdateMixerButtons(pi);
     UpdateStripSwitchesOfAll(pi);
+    // Playback takes a changed mute or solo at once, also while strips are built or a
+    // new project's mixer is set up; only the undo entry waits for the user's own change.
+    if (undoable) AsioUpdateMonitorMatrix(pi, 1);
     if (undoable && !g_Building && !g_NoUndo) {
-        AsioUpdateMonitorMatrix(pi, 1);
         CreateUndoProjekt(pi, 584, 0, 0);
         // The open managers show the track's new state.
         NotifyTrackChanged(pi, track, 20);
@@ -4419,7 +4450,16 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 void ClampMixerScroll(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     if (!root || !root->rf) return;
-    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    SctrlRootFields* rf = root->rf;
+    // Fewer strips than shown columns: the empty columns go (whole columns, so a pair's
+    // column stays whole), the sections right of the strips moving left with them. One
+    // column is kept for a project without tracks, where the first track will stand.
+    if (rf->stripCount < rf->visibleStrips) {
+        const int32_t column = SingleStrips() ? 1 : 2;
+        const int32_t n = std::max(column, (rf->stripCount + column - 1) / column * column);
+        if (n < rf->visibleStrips) ShowStripColumns(pi, n);
+    }
+    ScrollMixerStrips(pi, rf->firstVisible, 0);
     EnableScrollControls(pi);
 }
 

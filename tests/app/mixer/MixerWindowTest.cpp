@@ -117,6 +117,8 @@
 #include "audio/play/PlayRange.h"
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordUnits.h"
 #include "app/shell/Qor4App.h"
 #include "app/shell/ProgramHelp.h"
 #include "audio/sync/MachineControl.h"
@@ -4727,6 +4729,18 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
     const int32_t extra = bus->si_ChannelCount;
     ASSERT_GE(extra, 3);
     SctrlControl* root = GetProjectMixerWindow(v);
+    // The mixer opened with the columns of the project's first tracks; the user widens
+    // it to show up to eight strips.
+    {
+        const int32_t more = std::min(8, root->rf->stripCount) - root->rf->visibleStrips;
+        pw::HWND w = GetMixerWindow(nullptr);
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(w, &outer);
+        pw::GetClientRect(w, &client);
+        pw::SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left + more * GetSkinMixerGeometry().track_width,
+                         outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+    }
     const int32_t strips = root->rf->stripCount, width = root->width;
     ScrollMixerStrips(v, 0, 0);
     h.Pump();
@@ -8101,4 +8115,154 @@ TEST_F(MixerWindowTest, EveryShownControlLiesInsideTheWindowClearOfTheOthers) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// A project with fewer tracks than the mixer's eight strip columns opens without
+// empty columns: the strips shown are the tracks (a pair's column kept whole), the
+// master section stands right of the last one and the window is as wide as they are.
+TEST_F(MixerWindowTest, TheMixerOpensWithoutEmptyStripColumns) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    struct Case {
+        int32_t tracks, shown;
+        bool scrolls;
+    } cases[] = {{1, 2, false}, {3, 4, false}, {4, 4, false}, {6, 6, false}, {11, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracks);
+        const std::string name = "columns" + std::to_string(c.tracks) + ".VIP";
+        ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), c.tracks, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = c.tracks;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(SaveProjektFile(p, folder + name, 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, folder + name, true, qortest::OpenWindow::Newest);
+        ASSERT_NE(v, nullptr);
+        Command(kMixerCommand);
+        ASSERT_TRUE(IsMixerOpen());
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        const int32_t strip = g.track_width / 2, fixed = g.head_width + g.tail_width + g.master_width;
+        SctrlControl* root = GetProjectMixerWindow(v);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->rf->visibleStrips, c.shown);
+        pw::RECT client{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &client);
+        EXPECT_EQ(client.right, fixed + c.shown * strip);
+        SctrlControl* master = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+        ASSERT_NE(master, nullptr);
+        EXPECT_GE(master->left, g.head_width + c.shown * strip);
+        EXPECT_LT(master->left, g.head_width + c.shown * strip + g.master_width);
+        SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ((right->style & SS_INACTIVE) == 0, c.scrolls);
+        Command(kMixerCommand);
+        ASSERT_FALSE(IsMixerOpen());
+    }
+}
+
+// With a strip's name button focused, "G" and "U" (and the Group and Ungroup buttons)
+// link and unlink the whole strips whose name buttons are selected, in the groups of
+// the focused strip, instead of giving the selected buttons a group of their own.
+TEST_F(MixerWindowTest, GroupingWithANameButtonFocusedLinksTheWholeStrips) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 0, 0)), 0, pw::Harness::kCtrl);
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 2, 0)), 0, pw::Harness::kCtrl);
+    h.Pump();
+    pw::SetFocus(GetMixerWindow(nullptr));
+    struct Case {
+        int32_t id, strip, group, mode;
+    } linked[] = {
+        {kVolumeFader, 0, 2 * 64 + 13, 4}, {kVolumeFader, 2, 2 * 64 + 13, 4}, {kPanKnob, 0, 2 * 64 + 9, 4},
+        {kPanKnob, 2, 2 * 64 + 9, 4},      {kMuteButton, 0, 2 * 64 + 11, 4},  {kSoloButton, 2, 2 * 64 + 10, 4},
+        {kVolumeFader, 1, 0, 0},           {kVolumeFader, 3, 0, 0},
+    };
+    auto expectGroups = [&](bool on) {
+        for (const Case& c : linked) {
+            SctrlControl* k = FindMixerControl(v, c.id, c.strip, 0);
+            ASSERT_NE(k, nullptr) << c.id << " " << c.strip;
+            EXPECT_EQ(k->linkGroup, on ? c.group : 0) << c.id << " " << c.strip;
+            EXPECT_EQ(k->linkFlags, on ? c.mode : 0) << c.id << " " << c.strip;
+        }
+        for (int32_t s : {0, 2}) EXPECT_EQ(FindMixerControl(v, kTrackInfoButton, s, 0)->linkGroup, 0) << s;
+    };
+    h.Key('G');
+    h.Pump();
+    expectGroups(true);
+    h.Key('U');
+    h.Pump();
+    expectGroups(false);
+    h.Click(Centre(FindMixerControl(v, kGroupButton, 0xffff, 0)));
+    h.Pump();
+    expectGroups(true);
+    h.Click(Centre(FindMixerControl(v, kUngroupButton, 0xffff, 0)));
+    h.Pump();
+    expectGroups(false);
+}
+
+// A strip's Mute and Solo menus (right clicks) offer the track's own entries in the
+// order of the strip's menus, without the program-wide "Global Mute" and "Global Solo".
+TEST_F(MixerWindowTest, TheStripsMuteAndSoloMenusOfferTheTracksEntries) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t id;
+        std::vector<uint32_t> first;
+    } cases[] = {{kMuteButton, {33819, 33901, 39757}}, {kSoloButton, {33820, 33827, 39888, 39889, 39890}}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> ids;
+        h.AnswerModalWith([&](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            for (int i = 0; m && i < pw::GetMenuItemCount(m); ++i)
+                if (const uint32_t id = pw::GetMenuItemID(m, i); id != 0 && id != 0xffffffffu) ids.push_back(id);
+            pw::EndMenu();
+        });
+        h.Click(Centre(FindMixerControl(v, c.id, 1, 0)), 1);
+        h.Pump();
+        ASSERT_GE(ids.size(), c.first.size()) << c.id;
+        EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first)
+            << c.id;
+        for (uint32_t global : {39701u, 39702u}) EXPECT_EQ(std::count(ids.begin(), ids.end(), global), 0) << c.id;
+    }
+}
+
+// While the inputs are monitored and playback runs, an armed track's input button
+// shows the monitoring look (3, where the skin draws it) when its input side takes
+// nothing in, the plain look when its input unit does not run, and its armed look
+// when the side records; outside monitoring or playback it keeps the armed look.
+TEST_F(MixerWindowTest, TheInputButtonShowsTheMonitoringLookWhileMonitoredInputsPlay) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* in = FindMixerControl(v, kTrackInputButton, 1, 0);
+    ASSERT_NE(in, nullptr);
+    if (!in->image[2]) SctrlLoadImage(in, 2, "mixer_rec_on.bmp");
+    SctrlLoadImage(in, 4, "mixer_rec_on.bmp");
+    SampleInfo* t = TrackAt(v, 1);
+    t->si_TrackFlags |= 0x100u;
+    t->si_InputMode = 2;  // the right side
+    AudioInUnit* unit = GetTrackInputUnit(t);
+    ASSERT_NE(unit, nullptr);
+    const int32_t keptState = unit->ru_State, keptRecord = unit->ru_Record[1];
+    const int32_t keptRunning = MonitorRunning, keptOpening = MonitorOpening;
+    struct Case {
+        bool monitored, playing;
+        int32_t unitState, records, look;
+    } cases[] = {
+        {true, true, 768, 0, 3}, {true, true, 768, 1, 1}, {true, true, 0, 0, 0},
+        {false, true, 768, 0, 1}, {true, false, 768, 0, 1},
+    };
+    for (const Case& c : cases) {
+        MonitorRunning = MonitorOpening = c.monitored ? 1 : 0;
+        unit->ru_State = c.unitState;
+        unit->ru_Record[1] = c.records;
+        PlaybackActive = c.playing ? 1 : 0;
+        UpdateStripInputLabel(v, t, -1);
+        PlaybackActive = 0;
+        EXPECT_EQ(in->stateValue, c.look) << c.monitored << c.playing << " " << c.unitState << " " << c.records;
+    }
+    MonitorRunning = keptRunning, MonitorOpening = keptOpening;
+    unit->ru_State = keptState, unit->ru_Record[1] = keptRecord;
+    t->si_TrackFlags &= ~0x100u;
 }
