@@ -88,6 +88,10 @@ constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
 ProjektInfo* g_MixerProject = nullptr;
 pw::HWND g_MixerHwnd = nullptr;
 pw::RECT g_LastRect{-1, -1, -1, -1};
+// The last client width the layout was made for, and whether the user is dragging or
+// sizing the window by its frame.
+int32_t g_LastClientWidth = -1;
+bool g_SizeMoving = false;
 SctrlWindow g_Entry;
 bool g_Inited = false;
 std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
@@ -2812,6 +2816,17 @@ void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
+// While the user drags the window's frame the strips follow the width without the
+// window snapping; the release snaps it to whole strip columns.
+void OnMixerSizeMove(SctrlWindow* w, int32_t entering) {
+    g_SizeMoving = entering != 0;
+    if (entering || !g_MixerProject || !w || !w->hwnd) return;
+    pw::RECT client{};
+    pw::GetClientRect(w->hwnd, &client);
+    g_LastClientWidth = -1;
+    LayoutMixerForSize(g_MixerProject, client.right, client.bottom);
+}
+
 // A moved mixer keeps its place in the live view.
 void OnMixerMove(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     if (g_Creating || g_Fitting || !g_MixerProject || !w || !w->hwnd) return;
@@ -2905,6 +2920,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onDestroy = &OnMixerWindowClosed;
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
+    g_Entry.onSizeMove = &OnMixerSizeMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onNeighbour = &OnMixerNeighbour;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
@@ -2934,15 +2950,38 @@ void SetClientSize(pw::HWND hwnd, int32_t width, int32_t height) {
 }
 }  // namespace
 
+namespace {
+// With `keepCorner` a window whose size changes keeps its lower right corner, unless
+// its caption strip would then lie outside the virtual screen: it keeps its top-left
+// corner then, as it does without `keepCorner`.
+void MoveToKeepCorner(pw::HWND hwnd, const pw::RECT& before) {
+    pw::RECT now{};
+    pw::GetWindowRect(hwnd, &now);
+    const int32_t w = now.right - now.left, h = now.bottom - now.top;
+    const pw::RECT caption{before.right - w, before.bottom - h, before.right, before.bottom - h + 15};
+    const pw::RECT screen = GetVirtualScreenRect();
+    const bool onScreen = caption.left < screen.right && caption.right > screen.left && caption.top < screen.bottom &&
+                          caption.bottom > screen.top;
+    if (!onScreen || (caption.left == now.left && caption.top == now.top)) return;
+    pw::SetWindowPos(hwnd, nullptr, caption.left, caption.top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+}  // namespace
+
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
-    (void)keepCorner;
-    if (width <= 0 || height <= 0) return FitWindowToRecord(pi);
-    // The window takes the client size (plus its frame); its size change lays the
-    // mixer out (zoom and strip columns) and snaps it to whole columns.
     SctrlControl* root = Root(pi);
     pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
-    if (!hwnd) return LayoutMixerForSize(pi, width, height);
-    SetClientSize(hwnd, width, height);
+    pw::RECT before{};
+    if (hwnd) pw::GetWindowRect(hwnd, &before);
+    if (width <= 0 || height <= 0) {
+        FitWindowToRecord(pi);
+    } else if (!hwnd) {
+        return LayoutMixerForSize(pi, width, height);
+    } else {
+        // The window takes the client size (plus its frame); its size change lays the
+        // mixer out (zoom and strip columns) and snaps it to whole columns.
+        SetClientSize(hwnd, width, height);
+    }
+    if (hwnd && keepCorner && root->rf->hwnd == hwnd) MoveToKeepCorner(hwnd, before);
 }
 
 namespace {
@@ -3461,10 +3500,14 @@ void CloseProjectMixerWindow(ProjektInfo* pi) {
 
 void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
-    PlayBufferLock playing(kLockNoGiveUp);
     // Their link groups and reference values are kept for the strips built next.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SaveStripControlStates(pi, t);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
+    // The playing engine waits for one track's strip at a time, never for them all.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        PlayBufferLock playing(kLockNoGiveUp);
+        ReleaseSampleMixerControls(t);
+    }
+    if (SctrlControl* root = Root(pi); root && root->rf) root->rf->stripCount = 0;
 }
 
 void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
@@ -3585,6 +3628,8 @@ void BuildMixerStrips(ProjektInfo* pi) {
     g_Building = true;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        // The playing engine's automation follow reads the strips: one track at a time.
+        PlayBufferLock playing(kLockNoGiveUp);
         BuildTrackStrips(pi, t, i);
     }
     root->rf->stripCount = static_cast<int32_t>(StripColumns(pi).size());
@@ -3617,11 +3662,16 @@ int32_t GetMixerFirstVisible(ProjektInfo* pi) {
 }
 
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
-    (void)keepVisible;
     SctrlControl* root = Root(pi);
     if (!root) return;
     SctrlRootFields* rf = root->rf;
     const bool single = SingleStrips();
+    // To keep a strip in view: nothing when it is shown; one right of the shown strips
+    // becomes the last shown (its pair's column with it).
+    if (keepVisible) {
+        if (first >= rf->firstVisible && first < rf->firstVisible + rf->visibleStrips) return;
+        if (first >= rf->firstVisible + rf->visibleStrips) first = first - rf->visibleStrips + 1 + (single ? 0 : 1);
+    }
     int32_t limit = std::max(0, rf->stripCount - rf->visibleStrips);
     if (!single) limit = (limit + 1) & ~1;
     first = std::clamp(first, 0, limit);
@@ -3652,18 +3702,26 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
         g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
-    // Whole strip columns that fit the width; pairs stay together.
-    int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
-    if (!single) n *= 2;
+    // Whole strip columns that fit a changed width (one column at most for single
+    // strips wider than 400); pairs stay together. A one-track view shows no strips.
+    int32_t n = rf->visibleStrips;
+    if (width != g_LastClientWidth) {
+        n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
+        if (!single) n *= 2;
+        else if (g.track_width > 400 && n > 1) n = 1;
+    }
+    g_LastClientWidth = width;
     n = std::clamp(n, 0, std::max(rf->stripCount, 0));
     if (!single && (n & 1)) ++n;
+    if (pi->pi_Flags & 0x4000000u) n = 0;
     ShowStripColumns(pi, n);
     // The hide switches of the strips and the master show what is left.
     ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
     ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
-    if (!hwnd) return;
+    // While the user still sizes the window it keeps the size given.
+    if (!hwnd || g_SizeMoving) return;
     const int32_t targetW = static_cast<int32_t>((fixed + n * StripWidth()) * zoom);
     const int32_t targetH = static_cast<int32_t>(root->height * (rf->paintMode == 3 ? rf->zoomY : 1.0));
     if (std::abs(width - targetW) <= 5 && std::abs(height - targetH) <= 5) {
@@ -3697,8 +3755,14 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     if (!root) return 0;
     BuildMixerStrips(pi);
     RegisterEntry(root);
-    if (g_LastRect.right > g_LastRect.left) root->rf->winX = g_LastRect.left, root->rf->winY = g_LastRect.top;
+    // At the corner it had when it closed last (a coordinate left of or above the
+    // screen's origin taken as 0).
+    if (g_LastRect.right > g_LastRect.left)
+        root->rf->winX = std::max<int32_t>(0, g_LastRect.left), root->rf->winY = std::max<int32_t>(0, g_LastRect.top);
     else root->rf->winX = 60, root->rf->winY = 60;
+    const double zx = root->rf->paintMode == 3 && root->rf->zoomX >= 0.01 ? root->rf->zoomX : 1.0;
+    const double zy = root->rf->paintMode == 3 && root->rf->zoomY >= 0.01 ? root->rf->zoomY : 1.0;
+    const int32_t createdWidth = static_cast<int32_t>(root->width * zx), createdHeight = static_cast<int32_t>(root->height * zy);
     pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
     g_Creating = true;
     // The zoomable window class: its wheel and page keys take fine steps.
@@ -3734,6 +3798,8 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
             SetMixerBandHidden(pi, b.button, true);
             tall -= b.height;
         }
+        // The size it was made with, laid out and snapped to what it shows now.
+        FitMixerWindow(pi, createdWidth, createdHeight, 0);
     }
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);

@@ -14,6 +14,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Sizing.h"
 #include "platform/os/files/File.h"
 #include "platform/win/controls/Controls.h"
 #include "ui/StringPathUtils.h"
@@ -510,6 +511,10 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_SIZE:
             if (w->onSize) w->onSize(w, msg, wp, lp);
             return 0;
+        case pw::WM_ENTERSIZEMOVE:
+        case pw::WM_EXITSIZEMOVE:
+            if (w->onSizeMove) w->onSizeMove(w, msg == pw::WM_ENTERSIZEMOVE ? 1 : 0);
+            return pw::DefWindowProc(h, msg, wp, lp);
         case pw::WM_WINDOWPOSCHANGED: {
             // A floating window whose caption left the desktop comes back: to the top
             // edge, and to the left edge as well when it went off at a side.

@@ -8266,3 +8266,104 @@ TEST_F(MixerWindowTest, TheInputButtonShowsTheMonitoringLookWhileMonitoredInputs
     unit->ru_State = keptState, unit->ru_Record[1] = keptRecord;
     t->si_TrackFlags &= ~0x100u;
 }
+
+// Dragged by its right edge the mixer shows the strips that fit while the edge moves,
+// the window as wide as the edge is; let go, it snaps to whole strip columns.
+TEST_F(MixerWindowTest, AnEdgeDraggedSnapsToWholeColumnsWhenLetGo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    // One column (a pair of strips) to start from.
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(root->rf->visibleStrips, 2);
+    pw::GetWindowRect(w, &outer);
+    const int32_t y = (outer.top + outer.bottom) / 2;
+    const pw::POINT edge{outer.right - 1, y};
+    struct Step {
+        int32_t dx, shown, clientWidth;
+    } steps[] = {
+        {g.track_width * 3 / 4, 4, fixed + g.track_width + g.track_width * 3 / 4},
+        {g.track_width * 5 / 4, 4, fixed + g.track_width + g.track_width * 5 / 4},
+        {g.track_width / 4, 2, fixed + g.track_width + g.track_width / 4},
+    };
+    h.MouseDown(edge);
+    for (const Step& s : steps) {
+        h.MouseMove(pw::POINT{edge.x + s.dx, y});
+        h.Pump();
+        pw::GetClientRect(w, &client);
+        EXPECT_EQ(root->rf->visibleStrips, s.shown) << s.dx;
+        EXPECT_EQ(client.right, s.clientWidth) << s.dx;
+    }
+    h.MouseMove(pw::POINT{edge.x + g.track_width * 3 / 4, y});
+    h.MouseUp(pw::POINT{edge.x + g.track_width * 3 / 4, y});
+    h.Pump();
+    pw::GetClientRect(w, &client);
+    EXPECT_EQ(root->rf->visibleStrips, 4);
+    EXPECT_EQ(client.right, fixed + 2 * g.track_width);
+}
+
+// A fitted mixer keeps its lower right corner where it is asked to (the surround
+// section shown or hidden), else its top-left corner.
+TEST_F(MixerWindowTest, AFittedMixerKeepsTheCornerItIsAskedTo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    struct Case {
+        int32_t keepCorner, columns;
+    } cases[] = {{0, -1}, {1, 1}, {1, -1}, {0, 1}};
+    for (const Case& c : cases) {
+        pw::SetWindowPos(w, nullptr, 300, 200, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::RECT before{}, client{}, after{};
+        pw::GetWindowRect(w, &before);
+        pw::GetClientRect(w, &client);
+        FitMixerWindow(v, client.right + c.columns * g.track_width, client.bottom, c.keepCorner);
+        h.Pump();
+        pw::GetWindowRect(w, &after);
+        EXPECT_EQ(after.right - after.left, before.right - before.left + c.columns * g.track_width) << c.keepCorner;
+        if (c.keepCorner) {
+            EXPECT_EQ(after.right, before.right) << c.columns;
+            EXPECT_EQ(after.bottom, before.bottom) << c.columns;
+        } else {
+            EXPECT_EQ(after.left, before.left) << c.columns;
+            EXPECT_EQ(after.top, before.top) << c.columns;
+        }
+    }
+}
+
+// Scrolled to keep a strip in view, the mixer stays where it is while that strip is
+// shown and otherwise makes it the last shown strip (its pair's column with it), or
+// the first when it lies to the left.
+TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    struct Step {
+        int32_t strip, keep, first;
+    } steps[] = {{1, 1, 0}, {2, 1, 2}, {3, 1, 2}, {2, 1, 2}, {0, 1, 0}, {3, 1, 2}, {1, 0, 0}};
+    for (const Step& s : steps) {
+        ScrollMixerStrips(v, s.strip, s.keep);
+        EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.strip << " " << s.keep;
+    }
+}
