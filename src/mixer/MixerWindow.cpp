@@ -779,7 +779,10 @@ void OnTrackLink(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
     if (p) {
         SampleInfo* first = SingleStrips() ? t : p;
         const bool on = value != 0;
-        first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
+        // On a track with extra channels the bit links its own channels' strips: the
+        // pair's link leaves it alone.
+        if (!HasExtraChannels(first))
+            first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
         if (on) LinkStripControls(pi, std::min(channel, partner), std::max(channel, partner), -1);
         else UnlinkStripControls(pi, std::min(channel, partner), std::max(channel, partner));
     }

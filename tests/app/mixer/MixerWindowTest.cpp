@@ -8367,3 +8367,31 @@ TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
         EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.strip << " " << s.keep;
     }
 }
+
+// The link switch of a pair whose first track has extra channels links the two strips
+// but leaves that track's own link bit (its channels' strips' link) as it was.
+TEST_F(MixerWindowTest, APairsLinkLeavesTheLinkBitOfATrackWithExtraChannels) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_EQ(busIndex & 1, 0);
+    ASSERT_TRUE(GetMixerHooks().insertTracks(v, 2));
+    BuildMixerStrips(v);
+    h.Pump();
+    SampleInfo* after = NextOf(bus);
+    ASSERT_NE(after, nullptr);
+    ScrollMixerStrips(v, GetProjectMixerWindow(v)->rf->stripCount, 0);
+    h.Pump();
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, busIndex + 1, 0);
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->state & ST_SHOWN);
+    const uint32_t busFlags = bus->si_MixChannel.mc_Flags;
+    for (int32_t on : {1, 0}) {
+        h.Advance(1000);
+        h.Click(Centre(link));
+        h.Pump();
+        EXPECT_EQ(bus->si_MixChannel.mc_Flags & 0x1u, busFlags & 0x1u) << on;
+        EXPECT_EQ(after->si_MixChannel.mc_Flags & 0x1u, 0u) << on;
+        EXPECT_EQ(FindMixerControl(v, kVolumeFader, busIndex + 1, 0)->linkGroup != 0, on == 1) << on;
+    }
+}
