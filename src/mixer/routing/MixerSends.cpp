@@ -254,7 +254,8 @@ void CreateAuxBusForSend(PlayListEntry* object, int32_t index) {
     ProjektInfo* pi = GetMixerProject();
     const MixerHooks& h = GetMixerHooks();
     if (!pi && h.currentProject) pi = h.currentProject();
-    if (!pi || pi->pi_Kind != 2 || g_CreatingBus || !h.insertAuxBus) return;
+    // A one-track view hides every track of its project: no bus is added to it.
+    if (!pi || pi->pi_Kind != 2 || (pi->pi_Flags & PF_ONEWAVEVIEW) || g_CreatingBus || !h.insertAuxBus) return;
     SendEntry* e = nullptr;
     if (object) {
         e = SendEntryAt(object->ple_Sends, index);

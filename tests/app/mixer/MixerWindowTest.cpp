@@ -8395,3 +8395,26 @@ TEST_F(MixerWindowTest, APairsLinkLeavesTheLinkBitOfATrackWithExtraChannels) {
         EXPECT_EQ(FindMixerControl(v, kVolumeFader, busIndex + 1, 0)->linkGroup != 0, on == 1) << on;
     }
 }
+
+// A send that finds no bus after its track asks for a new AUX bus, except in a project
+// that hides all its tracks (a one-track view).
+TEST_F(MixerWindowTest, ANewAuxBusIsAskedForOnlyWhereTheTracksAreShown) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        uint32_t flags;
+        int32_t tracks;
+    } cases[] = {{PF_ONEWAVEVIEW, 4}, {0, 5}};
+    const uint32_t kept = v->pi_Flags;
+    for (const Case& c : cases) {
+        v->pi_Flags = (kept & ~PF_ONEWAVEVIEW) | c.flags;
+        TurnKnob(FindMixerControl(v, kAuxKnob, 0, 0), 0.4);
+        h.Pump();
+        v->pi_Flags = (v->pi_Flags & ~PF_ONEWAVEVIEW) | (kept & PF_ONEWAVEVIEW);
+        int32_t tracks = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++tracks;
+        EXPECT_EQ(tracks, c.tracks) << c.flags;
+        EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0) << c.flags;
+    }
+}
