@@ -3948,9 +3948,11 @@ void UpdateAudibleFlags(ProjektInfo* pi) {
     }
 }
 
+void UpdateMasterSwitches(ProjektInfo* pi);
+
 void UpdateMixerButtons(ProjektInfo* pi) {
     UpdateAudibleFlags(pi);
-    if (!Root(pi)) return;
+    if (!Root(pi) || !ProjektMasterBus(pi)) return;
     bool anyMute = false, anySolo = false;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -3969,6 +3971,17 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+    // The master's switches, the input attenuation and the snapshot buttons.
+    UpdateMasterSwitches(pi);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
+            const int32_t on = k == GetMixerInputAttenuation(pi) ? 1 : 0;
+            if (b->stateValue == on) continue;
+            b->stateValue = on;
+            b->value = on;
+            SctrlInvalidateControl(b);
+        }
+    UpdateSnapshotButtons(pi);
     // The view slot buttons are lit by the views stored in their slots.
     for (int32_t k = 0; k < kViewSlotButtons; ++k)
         if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
@@ -4308,18 +4321,9 @@ void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
     }
 }
 
-void UpdateMasterSection(ProjektInfo* pi) {
+// The master's switches from the master bus flags and the master's effect slots.
+void UpdateMasterSwitches(ProjektInfo* pi) {
     if (!Root(pi) || !ProjektMasterBus(pi)) return;
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k);
-        const float g = GetMasterVolume(pi, k);
-        const double pos = DbToFaderPosition(g > 0 ? 20.0 * std::log10(g) : -100.0, MixerFaderMinDb());
-        if (c && std::fabs(c->value - pos) >= 1e-6) {
-            SctrlSetControlValue(c, pos, 0);
-            Redraw(c);
-        }
-    }
-    UpdateMasterOutputLabel(pi, 0);
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
@@ -4340,6 +4344,21 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
     if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
         ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+}
+
+void UpdateMasterSection(ProjektInfo* pi) {
+    if (!Root(pi) || !ProjektMasterBus(pi)) return;
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k);
+        const float g = GetMasterVolume(pi, k);
+        const double pos = DbToFaderPosition(g > 0 ? 20.0 * std::log10(g) : -100.0, MixerFaderMinDb());
+        if (c && std::fabs(c->value - pos) >= 1e-6) {
+            SctrlSetControlValue(c, pos, 0);
+            Redraw(c);
+        }
+    }
+    UpdateMasterOutputLabel(pi, 0);
+    UpdateMasterSwitches(pi);
     // The equalizer's knobs, lit while their band is active.
     const MixChannel& mc = MasterBusOf(pi).bus_Channel;
     for (int32_t band = 0; band < 4; ++band) {

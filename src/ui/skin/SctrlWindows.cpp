@@ -267,7 +267,12 @@ pw::RECT GetVirtualScreenRect() {
 int32_t TestCaptionOnScreen(const pw::RECT& window) {
     // The caption strip: the window's top 15 pixels, less 20 at the right.
     const pw::RECT strip{window.left, window.top, window.right - 20, window.top + 15};
-    const pw::RECT screen = GetVirtualScreenRect();
+    // The virtual screen, its right and bottom edges cut to the work area where they
+    // are the primary screen's (a panel along them is not room for a caption).
+    pw::RECT screen = GetVirtualScreenRect();
+    const pw::RECT primary = GetScreenRect(), work = pw::GetWorkArea();
+    if (screen.right == primary.right) screen.right = std::min(screen.right, work.right);
+    if (screen.bottom == primary.bottom) screen.bottom = std::min(screen.bottom, work.bottom);
     if (strip.left < screen.right && strip.right > screen.left && strip.top < screen.bottom && strip.bottom > screen.top)
         return 0;
     if (strip.left > screen.left && strip.left < screen.right) return 2;

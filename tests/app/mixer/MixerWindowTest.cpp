@@ -8418,3 +8418,40 @@ TEST_F(MixerWindowTest, ANewAuxBusIsAskedForOnlyWhereTheTracksAreShown) {
         EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0) << c.flags;
     }
 }
+
+// The refresh of the mixer's switches (after a mute or solo, an undo, a recalled
+// snapshot) also sets the master's switches from the master bus flags and the input
+// attenuation buttons from the project.
+TEST_F(MixerWindowTest, TheSwitchRefreshSetsTheMastersSwitchesAndTheInputAttenuation) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    uint32_t& flags = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    const uint32_t kept = flags;
+    struct Case {
+        uint32_t bit;
+        int32_t id, column;
+    } cases[] = {{0x20u, kFxMuteButton, 0},         {0x1u, kMasterLinkButton, 0},     {0x10000000u, kMasterMonoButton, 0},
+                 {0x800u, kMasterDirxButton, 0},    {0x1000u, kMasterAuxDirxButton, 0}, {0x2000u, kMasterAuxDirxButton, 1},
+                 {0x4000u, kMasterAuxExtButton, 0}, {0x8000u, kMasterAuxExtButton, 1}};
+    for (const Case& c : cases) {
+        SctrlControl* b = FindMixerControl(v, c.id, 0xffff, c.column);
+        ASSERT_NE(b, nullptr) << c.id;
+        for (bool on : {true, false}) {
+            flags = on ? (kept | c.bit) : (kept & ~c.bit);
+            UpdateMixerButtons(v);
+            EXPECT_EQ(b->stateValue, on ? 1 : 0) << c.id << " " << c.column;
+        }
+    }
+    flags = kept;
+    // The input attenuation chosen elsewhere (a loaded project) lights its button.
+    h.Click(Centre(FindMixerControl(v, kInputDbButton, 0xffff, 2)));
+    h.Pump();
+    for (int32_t k = 0; k < kInputDbChoices; ++k) {
+        SctrlControl* b = FindMixerControl(v, kInputDbButton, 0xffff, k);
+        b->stateValue = 0;
+    }
+    UpdateMixerButtons(v);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        EXPECT_EQ(FindMixerControl(v, kInputDbButton, 0xffff, k)->stateValue, k == 2 ? 1 : 0) << k;
+}
