@@ -116,7 +116,6 @@ const SkinNameTable kMixerTable[] = {
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
     {kSoloStateButton, 1, "SOLOSTATE_BUTTON", "Solo State", 895, "", "", 0, nullptr},
-    {kScrollBar, 1, "SCROLL_BAR", "", 0, "", "", 0, nullptr},
     {kScrollLeft, 1, "SCROLL_LEFT", "", 0, "", "", 0, nullptr},
     {kScrollRight, 1, "SCROLL_RIGHT", "", 0, "", "", 0, nullptr},
     {kStaticPan, 1, "STATICTEXT_PAN", "", 0, "", "", 0, nullptr},

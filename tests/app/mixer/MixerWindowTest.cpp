@@ -8455,3 +8455,20 @@ TEST_F(MixerWindowTest, TheSwitchRefreshSetsTheMastersSwitchesAndTheInputAttenua
     for (int32_t k = 0; k < kInputDbChoices; ++k)
         EXPECT_EQ(FindMixerControl(v, kInputDbButton, 0xffff, k)->stateValue, k == 2 ? 1 : 0) << k;
 }
+
+// The help text under the mouse names the control or tells its help string from the
+// mixer's table: the scroll bar, the mute state and the play switches.
+TEST_F(MixerWindowTest, TheHelpTextsOfTheScrollAndStateControlsNameThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t id;
+        const char* name;
+    } cases[] = {{kScrollBar, "Scroll"}, {kMuteStateButton, "Indicates any active mute states"}, {kPlayButton, "Play/Stop"}};
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, 0xffff, 0);
+        ASSERT_NE(k, nullptr) << c.id;
+        EXPECT_NE(BuildControlHelpText(v, k).find(c.name), std::string::npos) << c.id << ": " << BuildControlHelpText(v, k);
+    }
+}
