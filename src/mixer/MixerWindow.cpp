@@ -3612,9 +3612,11 @@ SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip) {
     if (strip) *strip = nullptr;
     SctrlControl* root = Root(pi);
     if (!root || n < 0) return nullptr;
+    // Counted over all tracks' strip columns (each shown extra-channel strip of a
+    // track with extra channels is one), not only over those in the window.
     const std::vector<StripColumn> cols = StripColumns(pi);
-    const size_t k = static_cast<size_t>(root->rf->firstVisible + n);
-    if (k >= cols.size() || n >= root->rf->visibleStrips) return nullptr;
+    const size_t k = static_cast<size_t>(n);
+    if (k >= cols.size()) return nullptr;
     if (strip) *strip = cols[k].strip;
     return cols[k].track;
 }

@@ -4817,12 +4817,18 @@ TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     }
     // The strip columns: one per track without extra channels, one per extra channel.
     EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, tracks - 1 + extra);
-    // Shown from the bus on: the first shown strip is the bus's first extra channel.
+    // The strips counted over all tracks, wherever the window stands: from the bus's
+    // place on, its extra channels' strips one by one; none beyond the last.
     ScrollMixerStrips(v, busIndex, 0);
-    SctrlControl* shown = nullptr;
-    const int32_t first = GetMixerFirstVisible(v);
-    ASSERT_EQ(FindShownStrip(v, busIndex - first, &shown), bus);
-    EXPECT_EQ(shown, subs[0]);
+    for (int32_t k = 0; k < extra; ++k) {
+        SctrlControl* shown = nullptr;
+        ASSERT_EQ(FindShownStrip(v, busIndex + k, &shown), bus) << k;
+        EXPECT_EQ(shown, subs[static_cast<size_t>(k)]) << k;
+    }
+    SctrlControl* first = nullptr;
+    EXPECT_EQ(FindShownStrip(v, 0, &first), HeadOf<SampleInfo>(&v->pi_TrackList));
+    EXPECT_EQ(first, GetSampleMixerControls(HeadOf<SampleInfo>(&v->pi_TrackList), 0));
+    EXPECT_EQ(FindShownStrip(v, busIndex + extra + (tracks - 1 - busIndex), nullptr), nullptr);
     h.Pump();
 
     // The second extra channel's fader dragged down: that channel's volume by the curve.
