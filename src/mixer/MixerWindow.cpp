@@ -4063,7 +4063,7 @@ void UpdateStripControls(ProjektInfo* pi, SampleInfo* t) {
     UpdateStripVolume(pi, t, 0);
     UpdateStripPan(pi, t, 0);
     UpdateStripGain(pi, t);
-    UpdateStripAuxButtons(pi, t);
+    UpdateStripAuxControls(pi, t);
     UpdateStripEffects(pi, t);
     UpdateStripDynamics(pi, t);
     UpdateStripDistortion(pi, t);
