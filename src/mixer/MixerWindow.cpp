@@ -2796,6 +2796,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
 }
 
 void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    // A window gone while its frame was dragged leaves no sizing behind.
+    g_SizeMoving = false;
     // The live view stays in slot 0.
     if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
