@@ -88,6 +88,10 @@ constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
 ProjektInfo* g_MixerProject = nullptr;
 pw::HWND g_MixerHwnd = nullptr;
 pw::RECT g_LastRect{-1, -1, -1, -1};
+// The last client width the layout was made for, and whether the user is dragging or
+// sizing the window by its frame.
+int32_t g_LastClientWidth = -1;
+bool g_SizeMoving = false;
 SctrlWindow g_Entry;
 bool g_Inited = false;
 std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
@@ -112,7 +116,6 @@ const SkinNameTable kMixerTable[] = {
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
     {kSoloStateButton, 1, "SOLOSTATE_BUTTON", "Solo State", 895, "", "", 0, nullptr},
-    {kScrollBar, 1, "SCROLL_BAR", "", 0, "", "", 0, nullptr},
     {kScrollLeft, 1, "SCROLL_LEFT", "", 0, "", "", 0, nullptr},
     {kScrollRight, 1, "SCROLL_RIGHT", "", 0, "", "", 0, nullptr},
     {kStaticPan, 1, "STATICTEXT_PAN", "", 0, "", "", 0, nullptr},
@@ -776,7 +779,10 @@ void OnTrackLink(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
     if (p) {
         SampleInfo* first = SingleStrips() ? t : p;
         const bool on = value != 0;
-        first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
+        // On a track with extra channels the bit links its own channels' strips: the
+        // pair's link leaves it alone.
+        if (!HasExtraChannels(first))
+            first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
         if (on) LinkStripControls(pi, std::min(channel, partner), std::max(channel, partner), -1);
         else UnlinkStripControls(pi, std::min(channel, partner), std::max(channel, partner));
     }
@@ -2938,6 +2944,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
 }
 
 void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    // A window gone while its frame was dragged leaves no sizing behind.
+    g_SizeMoving = false;
     // The live view stays in slot 0.
     if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
@@ -2958,6 +2966,17 @@ void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     // The first size of a new window is the record's own; later sizes come from the user.
     if (g_Creating || g_Fitting || !g_MixerProject) return;
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
+}
+
+// While the user drags the window's frame the strips follow the width without the
+// window snapping; the release snaps it to whole strip columns.
+void OnMixerSizeMove(SctrlWindow* w, int32_t entering) {
+    g_SizeMoving = entering != 0;
+    if (entering || !g_MixerProject || !w || !w->hwnd) return;
+    pw::RECT client{};
+    pw::GetClientRect(w->hwnd, &client);
+    g_LastClientWidth = -1;
+    LayoutMixerForSize(g_MixerProject, client.right, client.bottom);
 }
 
 // A moved mixer keeps its place in the live view.
@@ -3053,6 +3072,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onDestroy = &OnMixerWindowClosed;
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
+    g_Entry.onSizeMove = &OnMixerSizeMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onNeighbour = &OnMixerNeighbour;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
@@ -3082,15 +3102,38 @@ void SetClientSize(pw::HWND hwnd, int32_t width, int32_t height) {
 }
 }  // namespace
 
+namespace {
+// With `keepCorner` a window whose size changes keeps its lower right corner, unless
+// its caption strip would then lie outside the virtual screen: it keeps its top-left
+// corner then, as it does without `keepCorner`.
+void MoveToKeepCorner(pw::HWND hwnd, const pw::RECT& before) {
+    pw::RECT now{};
+    pw::GetWindowRect(hwnd, &now);
+    const int32_t w = now.right - now.left, h = now.bottom - now.top;
+    const pw::RECT caption{before.right - w, before.bottom - h, before.right, before.bottom - h + 15};
+    const pw::RECT screen = GetVirtualScreenRect();
+    const bool onScreen = caption.left < screen.right && caption.right > screen.left && caption.top < screen.bottom &&
+                          caption.bottom > screen.top;
+    if (!onScreen || (caption.left == now.left && caption.top == now.top)) return;
+    pw::SetWindowPos(hwnd, nullptr, caption.left, caption.top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+}  // namespace
+
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
-    (void)keepCorner;
-    if (width <= 0 || height <= 0) return FitWindowToRecord(pi);
-    // The window takes the client size (plus its frame); its size change lays the
-    // mixer out (zoom and strip columns) and snaps it to whole columns.
     SctrlControl* root = Root(pi);
     pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
-    if (!hwnd) return LayoutMixerForSize(pi, width, height);
-    SetClientSize(hwnd, width, height);
+    pw::RECT before{};
+    if (hwnd) pw::GetWindowRect(hwnd, &before);
+    if (width <= 0 || height <= 0) {
+        FitWindowToRecord(pi);
+    } else if (!hwnd) {
+        return LayoutMixerForSize(pi, width, height);
+    } else {
+        // The window takes the client size (plus its frame); its size change lays the
+        // mixer out (zoom and strip columns) and snaps it to whole columns.
+        SetClientSize(hwnd, width, height);
+    }
+    if (hwnd && keepCorner && root->rf->hwnd == hwnd) MoveToKeepCorner(hwnd, before);
 }
 
 namespace {
@@ -3609,14 +3652,41 @@ void CloseProjectMixerWindow(ProjektInfo* pi) {
 
 void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
-    PlayBufferLock playing(kLockNoGiveUp);
     // Their link groups and reference values are kept for the strips built next.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SaveStripControlStates(pi, t);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
+    // The playing engine waits for one track's strip at a time, never for them all.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        PlayBufferLock playing(kLockNoGiveUp);
+        ReleaseSampleMixerControls(t);
+    }
+    if (SctrlControl* root = Root(pi); root && root->rf) root->rf->stripCount = 0;
 }
 
 void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
     SctrlControl* root = Root(pi);
+    // With a strip's name button focused the selected name buttons stand for their
+    // whole strips: those are linked in the focused strip's groups (or unlinked), as a
+    // stereo pair is, instead of the selected controls getting a group of their own.
+    SctrlControl* focus = root && root->rf ? root->rf->focus : nullptr;
+    if (focus && focus->groupId == kTrackInfoButton && focus->channel != 0xffff) {
+        std::vector<int32_t> strips{focus->channel};
+        auto take = [&](int32_t key) {
+            SctrlControl* c = FindMixerControl(pi, kTrackInfoButton, key, 0);
+            if (c && (c->style & SS_SELECTED) && key != focus->channel) strips.push_back(key);
+        };
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+            take(i);
+            for (int32_t k = 1; k <= std::min(t->si_ChannelCount, 15); ++k) take(ExtraStripKey(pi, i, k));
+        }
+        const int32_t base = focus->channel & 0xfff;
+        for (int32_t s : strips) {
+            if (link) LinkStripControls(pi, s, -1, base);
+            else UnlinkStripControls(pi, s, -1);
+        }
+        MarkProjectModified(pi, nullptr);
+        return;
+    }
     SctrlControl* first = FirstSelected(root);
     if (!first) return;
     SctrlAssignLinkGroup(root, first, link ? 1 : 0);
@@ -3692,9 +3762,11 @@ SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip) {
     if (strip) *strip = nullptr;
     SctrlControl* root = Root(pi);
     if (!root || n < 0) return nullptr;
+    // Counted over all tracks' strip columns (each shown extra-channel strip of a
+    // track with extra channels is one), not only over those in the window.
     const std::vector<StripColumn> cols = StripColumns(pi);
-    const size_t k = static_cast<size_t>(root->rf->firstVisible + n);
-    if (k >= cols.size() || n >= root->rf->visibleStrips) return nullptr;
+    const size_t k = static_cast<size_t>(n);
+    if (k >= cols.size()) return nullptr;
     if (strip) *strip = cols[k].strip;
     return cols[k].track;
 }
@@ -3710,6 +3782,8 @@ void BuildMixerStrips(ProjektInfo* pi) {
     g_Building = true;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        // The playing engine's automation follow reads the strips: one track at a time.
+        PlayBufferLock playing(kLockNoGiveUp);
         BuildTrackStrips(pi, t, i);
     }
     root->rf->stripCount = static_cast<int32_t>(StripColumns(pi).size());
@@ -3732,6 +3806,8 @@ void BuildMixerStrips(ProjektInfo* pi) {
     // The pan knobs and surround displays by each track's routing.
     MixerRelayoutStrips(pi);
     UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
+    // An open window takes the record's new width.
+    FitMixerWindow(pi, -1, -1, 0);
 }
 
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {
@@ -3740,11 +3816,16 @@ int32_t GetMixerFirstVisible(ProjektInfo* pi) {
 }
 
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
-    (void)keepVisible;
     SctrlControl* root = Root(pi);
     if (!root) return;
     SctrlRootFields* rf = root->rf;
     const bool single = SingleStrips();
+    // To keep a strip in view: nothing when it is shown; one right of the shown strips
+    // becomes the last shown (its pair's column with it).
+    if (keepVisible) {
+        if (first >= rf->firstVisible && first < rf->firstVisible + rf->visibleStrips) return;
+        if (first >= rf->firstVisible + rf->visibleStrips) first = first - rf->visibleStrips + 1 + (single ? 0 : 1);
+    }
     int32_t limit = std::max(0, rf->stripCount - rf->visibleStrips);
     if (!single) limit = (limit + 1) & ~1;
     first = std::clamp(first, 0, limit);
@@ -3775,18 +3856,26 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
         g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
-    // Whole strip columns that fit the width; pairs stay together.
-    int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
-    if (!single) n *= 2;
+    // Whole strip columns that fit a changed width (one column at most for single
+    // strips wider than 400); pairs stay together. A one-track view shows no strips.
+    int32_t n = rf->visibleStrips;
+    if (width != g_LastClientWidth) {
+        n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
+        if (!single) n *= 2;
+        else if (g.track_width > 400 && n > 1) n = 1;
+    }
+    g_LastClientWidth = width;
     n = std::clamp(n, 0, std::max(rf->stripCount, 0));
     if (!single && (n & 1)) ++n;
+    if (pi->pi_Flags & 0x4000000u) n = 0;
     ShowStripColumns(pi, n);
     // The hide switches of the strips and the master show what is left.
     ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
     ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
-    if (!hwnd) return;
+    // While the user still sizes the window it keeps the size given.
+    if (!hwnd || g_SizeMoving) return;
     const int32_t targetW = static_cast<int32_t>((fixed + n * StripWidth()) * zoom);
     const int32_t targetH = static_cast<int32_t>(root->height * (rf->paintMode == 3 ? rf->zoomY : 1.0));
     if (std::abs(width - targetW) <= 5 && std::abs(height - targetH) <= 5) {
@@ -3820,8 +3909,14 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     if (!root) return 0;
     BuildMixerStrips(pi);
     RegisterEntry(root);
-    if (g_LastRect.right > g_LastRect.left) root->rf->winX = g_LastRect.left, root->rf->winY = g_LastRect.top;
+    // At the corner it had when it closed last (a coordinate left of or above the
+    // screen's origin taken as 0).
+    if (g_LastRect.right > g_LastRect.left)
+        root->rf->winX = std::max<int32_t>(0, g_LastRect.left), root->rf->winY = std::max<int32_t>(0, g_LastRect.top);
     else root->rf->winX = 60, root->rf->winY = 60;
+    const double zx = root->rf->paintMode == 3 && root->rf->zoomX >= 0.01 ? root->rf->zoomX : 1.0;
+    const double zy = root->rf->paintMode == 3 && root->rf->zoomY >= 0.01 ? root->rf->zoomY : 1.0;
+    const int32_t createdWidth = static_cast<int32_t>(root->width * zx), createdHeight = static_cast<int32_t>(root->height * zy);
     pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
     g_Creating = true;
     // The zoomable window class: its wheel and page keys take fine steps.
@@ -3857,6 +3952,8 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
             SetMixerBandHidden(pi, b.button, true);
             tall -= b.height;
         }
+        // The size it was made with, laid out and snapped to what it shows now.
+        FitMixerWindow(pi, createdWidth, createdHeight, 0);
     }
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
@@ -3966,6 +4063,9 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
         SctrlSetControlValue(c, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
     }
+    // A level shown here from a change made elsewhere (undo, a loaded preset) is
+    // taken by the playing engine as well.
+    AsioUpdateMonitorMatrix(pi, 1);
 }
 
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
@@ -3977,6 +4077,7 @@ void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     if (c->fillColor != colour) c->fillColor = colour, SctrlInvalidateControl(c);
     SctrlSetControlValue(c, KnobPositionOfPan(track->si_MixChannel.mc_Pan), static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
+    AsioUpdateMonitorMatrix(pi, 1);
 }
 
 void UpdateAudibleFlags(ProjektInfo* pi) {
@@ -3998,9 +4099,11 @@ void UpdateAudibleFlags(ProjektInfo* pi) {
     }
 }
 
+void UpdateMasterSwitches(ProjektInfo* pi);
+
 void UpdateMixerButtons(ProjektInfo* pi) {
     UpdateAudibleFlags(pi);
-    if (!Root(pi)) return;
+    if (!Root(pi) || !ProjektMasterBus(pi)) return;
     bool anyMute = false, anySolo = false;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -4019,6 +4122,17 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+    // The master's switches, the input attenuation and the snapshot buttons.
+    UpdateMasterSwitches(pi);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
+            const int32_t on = k == GetMixerInputAttenuation(pi) ? 1 : 0;
+            if (b->stateValue == on) continue;
+            b->stateValue = on;
+            b->value = on;
+            SctrlInvalidateControl(b);
+        }
+    UpdateSnapshotButtons(pi);
     // The view slot buttons are lit by the views stored in their slots.
     for (int32_t k = 0; k < kViewSlotButtons; ++k)
         if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
@@ -4073,8 +4187,10 @@ void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     }
     UpdateMixerButtons(pi);
     UpdateStripSwitchesOfAll(pi);
+    // Playback takes a changed mute or solo at once, also while strips are built or a
+    // new project's mixer is set up; only the undo entry waits for the user's own change.
+    if (undoable) AsioUpdateMonitorMatrix(pi, 1);
     if (undoable && !g_Building && !g_NoUndo) {
-        AsioUpdateMonitorMatrix(pi, 1);
         CreateUndoProjekt(pi, 584, 0, 0);
         // The open managers show the track's new state.
         NotifyTrackChanged(pi, track, 20);
@@ -4097,7 +4213,7 @@ void UpdateStripControls(ProjektInfo* pi, SampleInfo* t) {
     UpdateStripVolume(pi, t, 0);
     UpdateStripPan(pi, t, 0);
     UpdateStripGain(pi, t);
-    UpdateStripAuxButtons(pi, t);
+    UpdateStripAuxControls(pi, t);
     UpdateStripEffects(pi, t);
     UpdateStripDynamics(pi, t);
     UpdateStripDistortion(pi, t);
@@ -4392,18 +4508,9 @@ void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
     }
 }
 
-void UpdateMasterSection(ProjektInfo* pi) {
+// The master's switches from the master bus flags and the master's effect slots.
+void UpdateMasterSwitches(ProjektInfo* pi) {
     if (!Root(pi) || !ProjektMasterBus(pi)) return;
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k);
-        const float g = GetMasterVolume(pi, k);
-        const double pos = DbToFaderPosition(g > 0 ? 20.0 * std::log10(g) : -100.0, MixerFaderMinDb());
-        if (c && std::fabs(c->value - pos) >= 1e-6) {
-            SctrlSetControlValue(c, pos, 0);
-            Redraw(c);
-        }
-    }
-    UpdateMasterOutputLabel(pi, 0);
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     LinkMasterFaders(pi, flags & 0x1);
@@ -4425,6 +4532,21 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
     if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
         ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+}
+
+void UpdateMasterSection(ProjektInfo* pi) {
+    if (!Root(pi) || !ProjektMasterBus(pi)) return;
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = FindMixerControl(pi, kMasterVolumeFader, 0xffff, k);
+        const float g = GetMasterVolume(pi, k);
+        const double pos = DbToFaderPosition(g > 0 ? 20.0 * std::log10(g) : -100.0, MixerFaderMinDb());
+        if (c && std::fabs(c->value - pos) >= 1e-6) {
+            SctrlSetControlValue(c, pos, 0);
+            Redraw(c);
+        }
+    }
+    UpdateMasterOutputLabel(pi, 0);
+    UpdateMasterSwitches(pi);
     // The equalizer's knobs, lit while their band is active.
     const MixChannel& mc = MasterBusOf(pi).bus_Channel;
     for (int32_t band = 0; band < 4; ++band) {
@@ -4606,7 +4728,16 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 void ClampMixerScroll(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     if (!root || !root->rf) return;
-    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    SctrlRootFields* rf = root->rf;
+    // Fewer strips than shown columns: the empty columns go (whole columns, so a pair's
+    // column stays whole), the sections right of the strips moving left with them. One
+    // column is kept for a project without tracks, where the first track will stand.
+    if (rf->stripCount < rf->visibleStrips) {
+        const int32_t column = SingleStrips() ? 1 : 2;
+        const int32_t n = std::max(column, (rf->stripCount + column - 1) / column * column);
+        if (n < rf->visibleStrips) ShowStripColumns(pi, n);
+    }
+    ScrollMixerStrips(pi, rf->firstVisible, 0);
     EnableScrollControls(pi);
 }
 

@@ -1209,7 +1209,7 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         DragFirstFader(m);
         // The first snapshot button in the tail (see the snapshot step below).
-        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 552 + 8;
+        const int sx = m.x + 40 + 2 * 60 + 120 + 15, sy = m.y + 552 + 8;
         x_.Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
         x_.Xdo({"keydown", "shift"});
         x_.Xdo({"click", "1"});
@@ -1240,10 +1240,11 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
 // both sides).
 TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
-        // The tail section, right of the head (40), eight strips (60) and the master
-        // (120): the snapshot buttons (20 wide from 5, their name fields beside them),
-        // 16 high every 17 pixels from 552, below the bands.
-        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 552 + 8;
+        // The tail section, right of the head (40), the one column of two strips (60
+        // each) that the one-track project shows and the master (120): the snapshot
+        // buttons (20 wide from 5, their name fields beside them), 16 high every 17
+        // pixels from 552, below the bands.
+        const int sx = m.x + 40 + 2 * 60 + 120 + 15, sy = m.y + 552 + 8;
         x_.Click(sx, sy);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DragFirstFader(m);
@@ -1257,9 +1258,9 @@ TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
 // Escape closes it without a change: the console then plays the track at unity gain.
 TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
-        // The master section, right of the head (40) and eight strips (60): its "FX"
+        // The master section, right of the head (40) and the two strips (60 each): its "FX"
         // button below the plug-in slots.
-        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 402);
+        x_.Click(m.x + 40 + 2 * 60 + 38, m.y + 402);
         EXPECT_FALSE(journey::WaitForWindow(x_, "Effect Routing - Mixer Master", 60).empty())
             << "the master's FX button did not open its effect routing";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1300,10 +1301,10 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const double g = MixerJourneyGain(
         [&](const journey::Rect& m) {
             // The strip's first slot row (192, in the effect band) with its "+" at
-            // 46..58; the master's (right of the head and eight strips) from 256 with
+            // 46..58; the master's (right of the head and the two strips) from 256 with
             // its "+" at 102..116.
             insertGain(m.x + 40 + 52, m.y + 192 + 8);
-            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 256 + 8);
+            insertGain(m.x + 40 + 2 * 60 + 109, m.y + 256 + 8);
         },
         false,
         [&](journey::Program& app, const std::string&) { TrackBounce(bounce, app); });

@@ -34,7 +34,8 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     EXPECT_GT(stored.CountDifferences(before, m.x + 2, m.y + 676, m.x + 19, m.y + 692), 10)
         << "the head's view button did not light\n" << app->Log();
     // "Hide Tracks" (tail, x 5..29, y 530): the mixer narrows, its lower right corner kept.
-    const int tailX = 40 + 8 * 60 + 120 + 17;
+    // The tail lies right of the head, the one column of the two tracks' strips and the master.
+    const int tailX = 40 + 2 * 60 + 120 + 17;
     x_.Click(m.x + tailX, m.y + 530 + 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const journey::Rect narrow = journey::WindowRect(x_, mixer);

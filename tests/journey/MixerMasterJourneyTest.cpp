@@ -13,14 +13,15 @@
 
 namespace {
 
-// The built-in mixer layout, from the mixer's client origin: the head (40), eight
-// strips (60 each), the master section (120) and the tail. Below the input row (22
+// The built-in mixer layout, from the mixer's client origin: the head (40), the one
+// column of two strips (60 each) that the one-track project shows, the master section
+// (120) and the tail. Below the input row (22
 // high) the AUX band runs from 70 to 165 (in the tail: Help, Rec. Auto, Group, the input
 // attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 486..504, its
 // EQ switch at 30..53, 508..526; the EQ band runs from 268 to 395; the master's "Link"
 // at 32..88, 486..502; its left fader (30 wide from 26) has its handle at 0 dB 34
 // pixels below the fader's top at 510.
-constexpr int kHead = 40, kStrips = 8 * 60, kMaster = 120;
+constexpr int kHead = 40, kStrips = 2 * 60, kMaster = 120;
 
 bool Grab(const journey::XServer& x, journey::Screen* s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -29,8 +30,7 @@ bool Grab(const journey::XServer& x, journey::Screen* s) {
 
 TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
-        // The window keeps its lower right corner while it shrinks and grows (its strip
-        // columns snap to the tracks at the first size change): the tail's rows beside
+        // The window keeps its lower right corner while it shrinks and grows: the tail's rows beside
         // the AUX band, and the master's faders below the bands, are looked at.
         const int tailX = m.x + kHead + kStrips + kMaster;
         const int auxX0 = tailX + 2, auxX1 = tailX + 83, auxY0 = m.y + 72, auxY1 = m.y + 162;

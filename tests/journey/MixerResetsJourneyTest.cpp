@@ -48,9 +48,10 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
     auto& app = step.app;
     const std::string& frame = step.frame;
     const journey::Rect m = step.m;
-    // The tail section lies right of the head (40), eight strips (60) and the master
-    // (120); its reset buttons span 5..80, "Stereo Reset" from y 362, "Mono Reset" from 464.
-    const int resetX = m.x + 40 + 8 * 60 + 120 + 42;
+    // The tail section lies right of the head (40), the one column of the two tracks'
+    // strips (60 each) and the master (120); its reset buttons span 5..80, "Stereo
+    // Reset" from y 362, "Mono Reset" from 464.
+    const int resetX = m.x + 40 + 2 * 60 + 120 + 42;
     const auto reset = [&](int y) {
         x_.Click(resetX, m.y + y + 9);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -176,7 +176,7 @@ int32_t RealtimeSurroundHost::OnMessage(pw::HWND editor, uintptr_t w, intptr_t l
     const GroupedPresetContext presets{folder.c_str(), pattern_.c_str(), chosen.c_str()};
     if (!chain->OnSurroundFormMessage(editor, Form(), &ed_->groupLayout, &presets, w, code)) return -1;
     if (code == kFormBypassChanged)
-        if (SampleInfo* track = FindTrackOfEffect(chain, ed_->mixerProject)) UpdateStripAuxButtons(ed_->mixerProject, track);
+        if (SampleInfo* track = FindTrackOfEffect(chain, ed_->mixerProject)) UpdateStripAuxControls(ed_->mixerProject, track);
     return code;
 }
 

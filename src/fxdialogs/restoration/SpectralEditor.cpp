@@ -763,7 +763,7 @@ intptr_t CDSP9::OnSurroundMessage(WPARAM w, LPARAM l) {
         OnOK();
     } else if (code == kFormBypassChanged) {
         if (Param(14) != 0.0f) pw::CheckDlgButton(Handle(), 501, 1);
-        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripAuxButtons(project, track);
+        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripAuxControls(project, track);
     }
     return 1;
 }

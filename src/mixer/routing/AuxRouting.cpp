@@ -44,7 +44,7 @@ int32_t RoutingTrackIndex(const AuxRouting& r) {
 // After a change: the engine takes the sends at once, the strip shows them, the project is changed.
 void RoutingChanged(AuxRouting& r) {
     AsioUpdateMonitorMatrix(r.pi, 1);
-    if (!r.object) UpdateStripAuxButtons(r.pi, r.track);
+    if (!r.object) UpdateStripAuxControls(r.pi, r.track);
     MarkProjectModified(r.pi, r.track);
 }
 

@@ -103,7 +103,7 @@ bool EnsureDestination(ProjektInfo* pi, SampleInfo* track, int32_t number, SendE
     if (e->se_Target >= 0) return true;
     SendList* l = *StripSends(pi, track, number);
     if (AssignFreeAuxBus(pi, track, l, index) && SendEntryAt(l, index)->se_Target >= 0) {
-        UpdateStripAuxButtons(pi, track);
+        UpdateStripAuxControls(pi, track);
         return true;
     }
     AskForNewBus(pi, track, number, index);
@@ -194,7 +194,7 @@ void UpdateAuxControlsOfStrip(ProjektInfo* pi, int32_t channel, SendList* sends)
 }
 }  // namespace
 
-void UpdateStripAuxButtons(ProjektInfo* pi, SampleInfo* track) {
+void UpdateStripAuxControls(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track) return;
     const int32_t index = IndexOfTrack(pi, track);
     UpdateAuxControlsOfStrip(pi, index, track->si_MixChannel.mc_Sends);
@@ -218,9 +218,9 @@ void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     SetSendEntryLevel(*e, 2.0f * position);
     if ((e->se_Flags & kSendEntryOff) || old < kSilentLevel) {
         e->se_Flags &= ~kSendEntryOff;
-        UpdateStripAuxButtons(pi, track);
+        UpdateStripAuxControls(pi, track);
     } else if (position < kSilentLevel) {
-        UpdateStripAuxButtons(pi, track);
+        UpdateStripAuxControls(pi, track);
     }
     SendsChanged(pi, track);
 }
@@ -229,14 +229,14 @@ void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     if (!pi || !track || !pi->pi_MasterBus) return;
     SendEntry* e = StripSendEntry(pi, track, number, index, on);
     if (!e) {
-        UpdateStripAuxButtons(pi, track);
+        UpdateStripAuxControls(pi, track);
         return;
     }
     if (!EnsureDestination(pi, track, number, e, index)) return;
     e = SendEntryAt(*StripSends(pi, track, number), index);
     if (on) e->se_Flags &= ~kSendEntryOff;
     else e->se_Flags |= kSendEntryOff;
-    UpdateStripAuxButtons(pi, track);
+    UpdateStripAuxControls(pi, track);
     SendsChanged(pi, track);
 }
 
@@ -254,7 +254,8 @@ void CreateAuxBusForSend(PlayListEntry* object, int32_t index) {
     ProjektInfo* pi = GetMixerProject();
     const MixerHooks& h = GetMixerHooks();
     if (!pi && h.currentProject) pi = h.currentProject();
-    if (!pi || pi->pi_Kind != 2 || g_CreatingBus || !h.insertAuxBus) return;
+    // A one-track view hides every track of its project: no bus is added to it.
+    if (!pi || pi->pi_Kind != 2 || (pi->pi_Flags & PF_ONEWAVEVIEW) || g_CreatingBus || !h.insertAuxBus) return;
     SendEntry* e = nullptr;
     if (object) {
         e = SendEntryAt(object->ple_Sends, index);
@@ -298,14 +299,14 @@ int RunAuxMenuCommand(ProjektInfo* pi, uint32_t command) {
             SendEntry* e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, PendingSendIndex) : nullptr;
             if (!e || e->se_Target < 0) return 1;
             e->se_Flags ^= kSendEntryPreFader;
-            UpdateStripAuxButtons(pi, t);
+            UpdateStripAuxControls(pi, t);
             SendsChanged(pi, t);
             return 1;
         }
         case kAuxResetSendsCommand:
             if (!t) return 1;
             FreeSendList(TrackSends(t));
-            UpdateStripAuxButtons(pi, t);
+            UpdateStripAuxControls(pi, t);
             SendsChanged(pi, t);
             return 1;
         case kAuxRoutingCommand:

@@ -25,7 +25,7 @@ int32_t GetTrackSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool* pr
 // not use yet, counting past the unassigned sends before it; 1 when one was assigned.
 int AssignFreeAuxBus(ProjektInfo* pi, SampleInfo* track, SendList* list, int32_t index);
 // The strip's send knobs and destination buttons from the track's sends.
-void UpdateStripAuxButtons(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripAuxControls(ProjektInfo* pi, SampleInfo* track);
 // Frees every track's sends (the mixer's "AUX Reset").
 void ResetAllSends(ProjektInfo* pi);
 // A new AUX bus at the end of the mixer project for the send of an object (its list's

@@ -5,7 +5,10 @@
 #include <iterator>
 #include <cstring>
 
+#include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/record/RecordIo.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/signal/Surround.h"
 #include "mixer/MixerHooks.h"
@@ -178,6 +181,14 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
         if ((track->si_TrackFlags & kMidiRecordArmed) && LookIfDrawn(c, 2)) s = 2;
     } else if (state == 1 || state == 2) {
         s = LookIfDrawn(c, state);
+    }
+    // While the inputs are monitored and playback runs, look 3 shows a track whose
+    // input is there but whose side takes nothing in; a track without a running
+    // input unit shows the plain look.
+    if (IsInputMonitoringActive() && PlaybackActive && LookIfDrawn(c, 3)) {
+        const AudioInUnit* unit = GetTrackInputUnit(track);
+        if (!unit || unit->ru_State != 768) s = 0;
+        else if (state == 3 || !unit->ru_Record[GetTrackInputSide(track)]) s = 3;
     }
     char text[32];
     FormatStripInputLabel(track, text, sizeof text);

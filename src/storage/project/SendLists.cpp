@@ -59,9 +59,11 @@ SendEntry* FindSendEntry(SendList** list, int32_t target, bool add, int32_t* ind
         e = find(true);
     }
     if (!e) return nullptr;
+    // An entry added as the marked entry carries the target -2 until its caller gives
+    // it a destination.
     *e = kFreeSendEntry;
     e->se_Flags = target == -2 ? kSendEntryMarked : 0u;
-    if (target != -2) e->se_Target = target;
+    e->se_Target = target;
     return e;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Sizing.h"
 #include "platform/os/files/File.h"
 #include "platform/win/controls/Controls.h"
 #include "ui/StringPathUtils.h"
@@ -266,7 +267,12 @@ pw::RECT GetVirtualScreenRect() {
 int32_t TestCaptionOnScreen(const pw::RECT& window) {
     // The caption strip: the window's top 15 pixels, less 20 at the right.
     const pw::RECT strip{window.left, window.top, window.right - 20, window.top + 15};
-    const pw::RECT screen = GetVirtualScreenRect();
+    // The virtual screen, its right and bottom edges cut to the work area where they
+    // are the primary screen's (a panel along them is not room for a caption).
+    pw::RECT screen = GetVirtualScreenRect();
+    const pw::RECT primary = GetScreenRect(), work = pw::GetWorkArea();
+    if (screen.right == primary.right) screen.right = std::min(screen.right, work.right);
+    if (screen.bottom == primary.bottom) screen.bottom = std::min(screen.bottom, work.bottom);
     if (strip.left < screen.right && strip.right > screen.left && strip.top < screen.bottom && strip.bottom > screen.top)
         return 0;
     if (strip.left > screen.left && strip.left < screen.right) return 2;
@@ -512,6 +518,10 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_SIZE:
             if (w->onSize) w->onSize(w, msg, wp, lp);
             return 0;
+        case pw::WM_ENTERSIZEMOVE:
+        case pw::WM_EXITSIZEMOVE:
+            if (w->onSizeMove) w->onSizeMove(w, msg == pw::WM_ENTERSIZEMOVE ? 1 : 0);
+            return pw::DefWindowProc(h, msg, wp, lp);
         case pw::WM_WINDOWPOSCHANGED: {
             // A floating window whose caption left the desktop comes back: to the top
             // edge, and to the left edge as well when it went off at a side.

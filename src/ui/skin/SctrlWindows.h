@@ -33,6 +33,8 @@ struct SctrlWindow {
     void (*onCaptionDoubleClick)(SctrlWindow*) = nullptr;
     void (*onSize)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void (*onMove)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
+    // The user starts (1) or ends (0) dragging or sizing the window by its frame.
+    void (*onSizeMove)(SctrlWindow*, int32_t entering) = nullptr;
     int32_t (*onSaveSkin)(SctrlWindow*) = nullptr;
     void (*onAfterPaint)(SctrlWindow*) = nullptr;
     int32_t (*onTooltip)(int32_t a, SctrlControl* c, int32_t b, int32_t key, int32_t d) = nullptr;

@@ -117,6 +117,8 @@
 #include "audio/play/PlayRange.h"
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordUnits.h"
 #include "app/shell/Qor4App.h"
 #include "app/shell/ProgramHelp.h"
 #include "audio/sync/MachineControl.h"
@@ -4797,6 +4799,18 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
     const int32_t extra = bus->si_ChannelCount;
     ASSERT_GE(extra, 3);
     SctrlControl* root = GetProjectMixerWindow(v);
+    // The mixer opened with the columns of the project's first tracks; the user widens
+    // it to show up to eight strips.
+    {
+        const int32_t more = std::min(8, root->rf->stripCount) - root->rf->visibleStrips;
+        pw::HWND w = GetMixerWindow(nullptr);
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(w, &outer);
+        pw::GetClientRect(w, &client);
+        pw::SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left + more * GetSkinMixerGeometry().track_width,
+                         outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+    }
     const int32_t strips = root->rf->stripCount, width = root->width;
     ScrollMixerStrips(v, 0, 0);
     h.Pump();
@@ -4873,12 +4887,18 @@ TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     }
     // The strip columns: one per track without extra channels, one per extra channel.
     EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, tracks - 1 + extra);
-    // Shown from the bus on: the first shown strip is the bus's first extra channel.
+    // The strips counted over all tracks, wherever the window stands: from the bus's
+    // place on, its extra channels' strips one by one; none beyond the last.
     ScrollMixerStrips(v, busIndex, 0);
-    SctrlControl* shown = nullptr;
-    const int32_t first = GetMixerFirstVisible(v);
-    ASSERT_EQ(FindShownStrip(v, busIndex - first, &shown), bus);
-    EXPECT_EQ(shown, subs[0]);
+    for (int32_t k = 0; k < extra; ++k) {
+        SctrlControl* shown = nullptr;
+        ASSERT_EQ(FindShownStrip(v, busIndex + k, &shown), bus) << k;
+        EXPECT_EQ(shown, subs[static_cast<size_t>(k)]) << k;
+    }
+    SctrlControl* first = nullptr;
+    EXPECT_EQ(FindShownStrip(v, 0, &first), HeadOf<SampleInfo>(&v->pi_TrackList));
+    EXPECT_EQ(first, GetSampleMixerControls(HeadOf<SampleInfo>(&v->pi_TrackList), 0));
+    EXPECT_EQ(FindShownStrip(v, busIndex + extra + (tracks - 1 - busIndex), nullptr), nullptr);
     h.Pump();
 
     // The second extra channel's fader dragged down: that channel's volume by the curve.
@@ -8335,3 +8355,359 @@ TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
 }
 }  // namespace
+
+// A project with fewer tracks than the mixer's eight strip columns opens without
+// empty columns: the strips shown are the tracks (a pair's column kept whole), the
+// master section stands right of the last one and the window is as wide as they are.
+TEST_F(MixerWindowTest, TheMixerOpensWithoutEmptyStripColumns) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    struct Case {
+        int32_t tracks, shown;
+        bool scrolls;
+    } cases[] = {{1, 2, false}, {3, 4, false}, {4, 4, false}, {6, 6, false}, {11, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracks);
+        const std::string name = "columns" + std::to_string(c.tracks) + ".VIP";
+        ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), c.tracks, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = c.tracks;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(SaveProjektFile(p, folder + name, 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, folder + name, true, qortest::OpenWindow::Newest);
+        ASSERT_NE(v, nullptr);
+        Command(kMixerCommand);
+        ASSERT_TRUE(IsMixerOpen());
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        const int32_t strip = g.track_width / 2, fixed = g.head_width + g.tail_width + g.master_width;
+        SctrlControl* root = GetProjectMixerWindow(v);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->rf->visibleStrips, c.shown);
+        pw::RECT client{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &client);
+        EXPECT_EQ(client.right, fixed + c.shown * strip);
+        SctrlControl* master = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+        ASSERT_NE(master, nullptr);
+        EXPECT_GE(master->left, g.head_width + c.shown * strip);
+        EXPECT_LT(master->left, g.head_width + c.shown * strip + g.master_width);
+        SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ((right->style & SS_INACTIVE) == 0, c.scrolls);
+        Command(kMixerCommand);
+        ASSERT_FALSE(IsMixerOpen());
+    }
+}
+
+// With a strip's name button focused, "G" and "U" (and the Group and Ungroup buttons)
+// link and unlink the whole strips whose name buttons are selected, in the groups of
+// the focused strip, instead of giving the selected buttons a group of their own.
+TEST_F(MixerWindowTest, GroupingWithANameButtonFocusedLinksTheWholeStrips) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 0, 0)), 0, pw::Harness::kCtrl);
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 2, 0)), 0, pw::Harness::kCtrl);
+    h.Pump();
+    pw::SetFocus(GetMixerWindow(nullptr));
+    struct Case {
+        int32_t id, strip, group, mode;
+    } linked[] = {
+        {kVolumeFader, 0, 2 * 64 + 13, 4}, {kVolumeFader, 2, 2 * 64 + 13, 4}, {kPanKnob, 0, 2 * 64 + 9, 4},
+        {kPanKnob, 2, 2 * 64 + 9, 4},      {kMuteButton, 0, 2 * 64 + 11, 4},  {kSoloButton, 2, 2 * 64 + 10, 4},
+        {kVolumeFader, 1, 0, 0},           {kVolumeFader, 3, 0, 0},
+    };
+    auto expectGroups = [&](bool on) {
+        for (const Case& c : linked) {
+            SctrlControl* k = FindMixerControl(v, c.id, c.strip, 0);
+            ASSERT_NE(k, nullptr) << c.id << " " << c.strip;
+            EXPECT_EQ(k->linkGroup, on ? c.group : 0) << c.id << " " << c.strip;
+            EXPECT_EQ(k->linkFlags, on ? c.mode : 0) << c.id << " " << c.strip;
+        }
+        for (int32_t s : {0, 2}) EXPECT_EQ(FindMixerControl(v, kTrackInfoButton, s, 0)->linkGroup, 0) << s;
+    };
+    h.Key('G');
+    h.Pump();
+    expectGroups(true);
+    h.Key('U');
+    h.Pump();
+    expectGroups(false);
+    h.Click(Centre(FindMixerControl(v, kGroupButton, 0xffff, 0)));
+    h.Pump();
+    expectGroups(true);
+    h.Click(Centre(FindMixerControl(v, kUngroupButton, 0xffff, 0)));
+    h.Pump();
+    expectGroups(false);
+}
+
+// A strip's Mute and Solo menus (right clicks) offer the track's own entries in the
+// order of the strip's menus, without the program-wide "Global Mute" and "Global Solo".
+TEST_F(MixerWindowTest, TheStripsMuteAndSoloMenusOfferTheTracksEntries) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t id;
+        std::vector<uint32_t> first;
+    } cases[] = {{kMuteButton, {33819, 33901, 39757}}, {kSoloButton, {33820, 33827, 39888, 39889, 39890}}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> ids;
+        h.AnswerModalWith([&](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            for (int i = 0; m && i < pw::GetMenuItemCount(m); ++i)
+                if (const uint32_t id = pw::GetMenuItemID(m, i); id != 0 && id != 0xffffffffu) ids.push_back(id);
+            pw::EndMenu();
+        });
+        h.Click(Centre(FindMixerControl(v, c.id, 1, 0)), 1);
+        h.Pump();
+        ASSERT_GE(ids.size(), c.first.size()) << c.id;
+        EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first)
+            << c.id;
+        for (uint32_t global : {39701u, 39702u}) EXPECT_EQ(std::count(ids.begin(), ids.end(), global), 0) << c.id;
+    }
+}
+
+// While the inputs are monitored and playback runs, an armed track's input button
+// shows the monitoring look (3, where the skin draws it) when its input side takes
+// nothing in, the plain look when its input unit does not run, and its armed look
+// when the side records; outside monitoring or playback it keeps the armed look.
+TEST_F(MixerWindowTest, TheInputButtonShowsTheMonitoringLookWhileMonitoredInputsPlay) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* in = FindMixerControl(v, kTrackInputButton, 1, 0);
+    ASSERT_NE(in, nullptr);
+    if (!in->image[2]) SctrlLoadImage(in, 2, "mixer_rec_on.bmp");
+    SctrlLoadImage(in, 4, "mixer_rec_on.bmp");
+    SampleInfo* t = TrackAt(v, 1);
+    t->si_TrackFlags |= 0x100u;
+    t->si_InputMode = 2;  // the right side
+    AudioInUnit* unit = GetTrackInputUnit(t);
+    ASSERT_NE(unit, nullptr);
+    const int32_t keptState = unit->ru_State, keptRecord = unit->ru_Record[1];
+    const int32_t keptRunning = MonitorRunning, keptOpening = MonitorOpening;
+    struct Case {
+        bool monitored, playing;
+        int32_t unitState, records, look;
+    } cases[] = {
+        {true, true, 768, 0, 3}, {true, true, 768, 1, 1}, {true, true, 0, 0, 0},
+        {false, true, 768, 0, 1}, {true, false, 768, 0, 1},
+    };
+    for (const Case& c : cases) {
+        MonitorRunning = MonitorOpening = c.monitored ? 1 : 0;
+        unit->ru_State = c.unitState;
+        unit->ru_Record[1] = c.records;
+        PlaybackActive = c.playing ? 1 : 0;
+        UpdateStripInputLabel(v, t, -1);
+        PlaybackActive = 0;
+        EXPECT_EQ(in->stateValue, c.look) << c.monitored << c.playing << " " << c.unitState << " " << c.records;
+    }
+    MonitorRunning = keptRunning, MonitorOpening = keptOpening;
+    unit->ru_State = keptState, unit->ru_Record[1] = keptRecord;
+    t->si_TrackFlags &= ~0x100u;
+}
+
+// Dragged by its right edge the mixer shows the strips that fit while the edge moves,
+// the window as wide as the edge is; let go, it snaps to whole strip columns.
+TEST_F(MixerWindowTest, AnEdgeDraggedSnapsToWholeColumnsWhenLetGo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    // One column (a pair of strips) to start from.
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(root->rf->visibleStrips, 2);
+    pw::GetWindowRect(w, &outer);
+    const int32_t y = (outer.top + outer.bottom) / 2;
+    const pw::POINT edge{outer.right - 1, y};
+    struct Step {
+        int32_t dx, shown, clientWidth;
+    } steps[] = {
+        {g.track_width * 3 / 4, 4, fixed + g.track_width + g.track_width * 3 / 4},
+        {g.track_width * 5 / 4, 4, fixed + g.track_width + g.track_width * 5 / 4},
+        {g.track_width / 4, 2, fixed + g.track_width + g.track_width / 4},
+    };
+    h.MouseDown(edge);
+    for (const Step& s : steps) {
+        h.MouseMove(pw::POINT{edge.x + s.dx, y});
+        h.Pump();
+        pw::GetClientRect(w, &client);
+        EXPECT_EQ(root->rf->visibleStrips, s.shown) << s.dx;
+        EXPECT_EQ(client.right, s.clientWidth) << s.dx;
+    }
+    h.MouseMove(pw::POINT{edge.x + g.track_width * 3 / 4, y});
+    h.MouseUp(pw::POINT{edge.x + g.track_width * 3 / 4, y});
+    h.Pump();
+    pw::GetClientRect(w, &client);
+    EXPECT_EQ(root->rf->visibleStrips, 4);
+    EXPECT_EQ(client.right, fixed + 2 * g.track_width);
+}
+
+// A fitted mixer keeps its lower right corner where it is asked to (the surround
+// section shown or hidden), else its top-left corner.
+TEST_F(MixerWindowTest, AFittedMixerKeepsTheCornerItIsAskedTo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    struct Case {
+        int32_t keepCorner, columns;
+    } cases[] = {{0, -1}, {1, 1}, {1, -1}, {0, 1}};
+    for (const Case& c : cases) {
+        pw::SetWindowPos(w, nullptr, 300, 200, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::RECT before{}, client{}, after{};
+        pw::GetWindowRect(w, &before);
+        pw::GetClientRect(w, &client);
+        FitMixerWindow(v, client.right + c.columns * g.track_width, client.bottom, c.keepCorner);
+        h.Pump();
+        pw::GetWindowRect(w, &after);
+        EXPECT_EQ(after.right - after.left, before.right - before.left + c.columns * g.track_width) << c.keepCorner;
+        if (c.keepCorner) {
+            EXPECT_EQ(after.right, before.right) << c.columns;
+            EXPECT_EQ(after.bottom, before.bottom) << c.columns;
+        } else {
+            EXPECT_EQ(after.left, before.left) << c.columns;
+            EXPECT_EQ(after.top, before.top) << c.columns;
+        }
+    }
+}
+
+// Scrolled to keep a strip in view, the mixer stays where it is while that strip is
+// shown and otherwise makes it the last shown strip (its pair's column with it), or
+// the first when it lies to the left.
+TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    struct Step {
+        int32_t strip, keep, first;
+    } steps[] = {{1, 1, 0}, {2, 1, 2}, {3, 1, 2}, {2, 1, 2}, {0, 1, 0}, {3, 1, 2}, {1, 0, 0}};
+    for (const Step& s : steps) {
+        ScrollMixerStrips(v, s.strip, s.keep);
+        EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.strip << " " << s.keep;
+    }
+}
+
+// The link switch of a pair whose first track has extra channels links the two strips
+// but leaves that track's own link bit (its channels' strips' link) as it was.
+TEST_F(MixerWindowTest, APairsLinkLeavesTheLinkBitOfATrackWithExtraChannels) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_EQ(busIndex & 1, 0);
+    ASSERT_TRUE(GetMixerHooks().insertTracks(v, 2));
+    BuildMixerStrips(v);
+    h.Pump();
+    SampleInfo* after = NextOf(bus);
+    ASSERT_NE(after, nullptr);
+    ScrollMixerStrips(v, GetProjectMixerWindow(v)->rf->stripCount, 0);
+    h.Pump();
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, busIndex + 1, 0);
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->state & ST_SHOWN);
+    const uint32_t busFlags = bus->si_MixChannel.mc_Flags;
+    for (int32_t on : {1, 0}) {
+        h.Advance(1000);
+        h.Click(Centre(link));
+        h.Pump();
+        EXPECT_EQ(bus->si_MixChannel.mc_Flags & 0x1u, busFlags & 0x1u) << on;
+        EXPECT_EQ(after->si_MixChannel.mc_Flags & 0x1u, 0u) << on;
+        EXPECT_EQ(FindMixerControl(v, kVolumeFader, busIndex + 1, 0)->linkGroup != 0, on == 1) << on;
+    }
+}
+
+// A send that finds no bus after its track asks for a new AUX bus, except in a project
+// that hides all its tracks (a one-track view).
+TEST_F(MixerWindowTest, ANewAuxBusIsAskedForOnlyWhereTheTracksAreShown) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        uint32_t flags;
+        int32_t tracks;
+    } cases[] = {{PF_ONEWAVEVIEW, 4}, {0, 5}};
+    const uint32_t kept = v->pi_Flags;
+    for (const Case& c : cases) {
+        v->pi_Flags = (kept & ~PF_ONEWAVEVIEW) | c.flags;
+        TurnKnob(FindMixerControl(v, kAuxKnob, 0, 0), 0.4);
+        h.Pump();
+        v->pi_Flags = (v->pi_Flags & ~PF_ONEWAVEVIEW) | (kept & PF_ONEWAVEVIEW);
+        int32_t tracks = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++tracks;
+        EXPECT_EQ(tracks, c.tracks) << c.flags;
+        EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0) << c.flags;
+    }
+}
+
+// The refresh of the mixer's switches (after a mute or solo, an undo, a recalled
+// snapshot) also sets the master's switches from the master bus flags and the input
+// attenuation buttons from the project.
+TEST_F(MixerWindowTest, TheSwitchRefreshSetsTheMastersSwitchesAndTheInputAttenuation) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    uint32_t& flags = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    const uint32_t kept = flags;
+    struct Case {
+        uint32_t bit;
+        int32_t id, column;
+    } cases[] = {{0x20u, kFxMuteButton, 0},         {0x1u, kMasterLinkButton, 0},     {0x10000000u, kMasterMonoButton, 0},
+                 {0x800u, kMasterDirxButton, 0},    {0x1000u, kMasterAuxDirxButton, 0}, {0x2000u, kMasterAuxDirxButton, 1},
+                 {0x4000u, kMasterAuxExtButton, 0}, {0x8000u, kMasterAuxExtButton, 1}};
+    for (const Case& c : cases) {
+        SctrlControl* b = FindMixerControl(v, c.id, 0xffff, c.column);
+        ASSERT_NE(b, nullptr) << c.id;
+        for (bool on : {true, false}) {
+            flags = on ? (kept | c.bit) : (kept & ~c.bit);
+            UpdateMixerButtons(v);
+            EXPECT_EQ(b->stateValue, on ? 1 : 0) << c.id << " " << c.column;
+        }
+    }
+    flags = kept;
+    // The input attenuation chosen elsewhere (a loaded project) lights its button.
+    h.Click(Centre(FindMixerControl(v, kInputDbButton, 0xffff, 2)));
+    h.Pump();
+    for (int32_t k = 0; k < kInputDbChoices; ++k) {
+        SctrlControl* b = FindMixerControl(v, kInputDbButton, 0xffff, k);
+        b->stateValue = 0;
+    }
+    UpdateMixerButtons(v);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        EXPECT_EQ(FindMixerControl(v, kInputDbButton, 0xffff, k)->stateValue, k == 2 ? 1 : 0) << k;
+}
+
+// The help text under the mouse names the control or tells its help string from the
+// mixer's table: the scroll bar, the mute state and the play switches.
+TEST_F(MixerWindowTest, TheHelpTextsOfTheScrollAndStateControlsNameThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t id;
+        const char* name;
+    } cases[] = {{kScrollBar, "Scroll"}, {kMuteStateButton, "Indicates any active mute states"}, {kPlayButton, "Play/Stop"}};
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, 0xffff, 0);
+        ASSERT_NE(k, nullptr) << c.id;
+        EXPECT_NE(BuildControlHelpText(v, k).find(c.name), std::string::npos) << c.id << ": " << BuildControlHelpText(v, k);
+    }
+}

@@ -91,6 +91,22 @@ TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
     EXPECT_EQ(e->se_Target, 20);
     for (int i = 5; i < 8; ++i) EXPECT_EQ(l->sl_Entries[i].se_Target, -1) << i;
     EXPECT_FLOAT_EQ(SendEntryLevel(l->sl_Entries[7]), 0.0f);
+    // The marked entry: added for -2 it takes the first free entry, marked and with the
+    // target -2; found again by -2, and not free for another target.
+    struct Find {
+        int32_t target;
+        bool add;
+        int32_t index, target2;
+        uint32_t flags;
+    } finds[] = {{-2, true, 5, -2, kSendEntryMarked}, {-2, false, 5, -2, kSendEntryMarked},
+                 {30, true, 6, 30, 0u},               {-2, true, 5, -2, kSendEntryMarked}};
+    for (const Find& f : finds) {
+        SendEntry* m = FindSendEntry(&l, f.target, f.add, &index);
+        ASSERT_NE(m, nullptr) << f.target;
+        EXPECT_EQ(index, f.index) << f.target;
+        EXPECT_EQ(m->se_Target, f.target2) << f.target;
+        EXPECT_EQ(m->se_Flags, f.flags) << f.target;
+    }
     FreeSendList(&l);
 
     // Track 1 with AUX buses 0 (before it), 2 and 4: its sends may use 2 and 4 only.

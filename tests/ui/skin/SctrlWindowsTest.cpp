@@ -54,6 +54,30 @@ TEST_F(SctrlWindows, TheMixerSkinMenuListsDefaultThenTheSkinFoldersInDirectoryOr
     SctrlSetSkinName(1, "");
 }
 
+// A caption strip over a panel along the screen's right or bottom edge (outside the
+// work area) is off the screen: the window is to be moved back; without a panel the
+// same strip is on it.
+TEST_F(SctrlWindows, ACaptionOverAPanelOfTheScreenCountsAsOffTheScreen) {
+    const int32_t sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    struct Case {
+        pw::RECT work, window;
+        int32_t expected;
+    } cases[] = {
+        {{0, 0, sw, sh}, {100, sh - 30, 500, sh + 70}, 0},
+        {{0, 0, sw, sh - 40}, {100, sh - 30, 500, sh + 70}, 2},
+        {{0, 0, sw, sh - 40}, {100, sh - 60, 500, sh + 40}, 0},
+        {{0, 0, sw, sh}, {sw - 40, 100, sw + 360, 200}, 0},
+        {{0, 0, sw - 50, sh}, {sw - 40, 100, sw + 360, 200}, 3},
+        {{0, 0, sw - 50, sh}, {sw - 80, 100, sw + 320, 200}, 0},
+    };
+    for (const Case& c : cases) {
+        pw::SetWorkArea(&c.work);
+        EXPECT_EQ(TestCaptionOnScreen(c.window), c.expected) << c.work.right << "x" << c.work.bottom << " at "
+                                                             << c.window.left << "," << c.window.top;
+    }
+    pw::SetWorkArea(nullptr);
+}
+
 TEST_F(SctrlWindows, RegisteringAKeyAgainReplacesItsEntry) {
     SctrlControl* r1 = SctrlCreateRoot(SK_WINDOWROOT, 10, 10);
     SctrlControl* r2 = SctrlCreateRoot(SK_WINDOWROOT, 10, 10);

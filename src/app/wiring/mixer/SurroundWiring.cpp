@@ -164,14 +164,16 @@ void InstallSurroundHooks() {
         const MixChannel* c = FurtherChannel(track, n);
         return c ? c->mc_Flags : 0;
     };
-    // The switch pair of each extra channel written back: solo (mask 4) from the
-    // entry's solo bit, the EQ bypass (0x400000) from its effect-off bit, the delay
+    // The switch pair of each extra channel written back (the layout's count must be the
+    // track's): solo (mask 4) from the entry's solo bit, the EQ bypass (0x400000) from its effect-off bit, the delay
     // (0x800000) from that bit inverted; the mixer shows what changed.
     eh.SetTrackChannelFlags = [](ProjektInfo* pi, SampleInfo* track, const ChannelGroupLayout* layout, uint32_t mask) {
         if (!track || !layout) return;
         const uint32_t bit = mask & (0x4u | 0x400000u | 0x800000u);
         if (bit != 0x4u && bit != 0x400000u && bit != 0x800000u) return;
-        const int32_t n = std::min({layout->count, track->si_ChannelCount, kMaxChannelBuffers});
+        // A layout made for another number of channels is not this track's.
+        if (layout->count != track->si_ChannelCount) return;
+        const int32_t n = std::min(layout->count, kMaxChannelBuffers);
         bool changed = false;
         for (int32_t i = 0; i < n; ++i)
             if (MixChannel* c = FurtherChannel(track, i)) {

@@ -10,7 +10,7 @@
 
 #define QOR_SDL_FUNCTIONS(X)                                                                                     \
     X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateColorCursor) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateSystemCursor) X(SDL_CreateWindow) X(SDL_DestroyWindow) \
-    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetError) X(SDL_GetGlobalMouseState) X(SDL_GetKeyboardFocus) X(SDL_GetModState) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
+    X(SDL_FreeCursor) X(SDL_FreeSurface) X(SDL_GetDesktopDisplayMode) X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetGlobalMouseState) X(SDL_GetKeyboardFocus) X(SDL_GetModState) X(SDL_GetWindowID) X(SDL_GetWindowWMInfo) \
     X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_HideWindow) X(SDL_InitSubSystem)                        \
     X(SDL_JoystickClose) X(SDL_JoystickGetAttached) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)            \
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
@@ -47,6 +47,7 @@ bool LoadSdl(const char** error = nullptr);
 #define SDL_FreeCursor (plat::win::sdl::g_api.SDL_FreeCursor)
 #define SDL_FreeSurface (plat::win::sdl::g_api.SDL_FreeSurface)
 #define SDL_GetDesktopDisplayMode (plat::win::sdl::g_api.SDL_GetDesktopDisplayMode)
+#define SDL_GetDisplayUsableBounds (plat::win::sdl::g_api.SDL_GetDisplayUsableBounds)
 #define SDL_GetError (plat::win::sdl::g_api.SDL_GetError)
 #define SDL_GetGlobalMouseState (plat::win::sdl::g_api.SDL_GetGlobalMouseState)
 #define SDL_GetModState (plat::win::sdl::g_api.SDL_GetModState)

@@ -283,6 +283,11 @@ public:
         if (SDL_GetDesktopDisplayMode(0, &m) != 0) return SIZE{1024, 768};
         return SIZE{m.w, m.h};
     }
+    RECT WorkArea() const override {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return Backend::WorkArea();
+        return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+    }
 
     void Shown(HWND h, bool visible) override {
         WindowRec* r = Rec(h);

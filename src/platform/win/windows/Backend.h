@@ -19,6 +19,11 @@ public:
     // True when a person can see and answer windows.
     virtual bool Interactive() const = 0;
     virtual SIZE ScreenSize() const = 0;
+    // The primary screen less the desktop's panels; the whole screen by default.
+    virtual RECT WorkArea() const {
+        const SIZE s = ScreenSize();
+        return RECT{0, 0, s.cx, s.cy};
+    }
     // Top-level windows (UI thread).
     virtual void Shown(HWND, bool /*visible*/) {}
     virtual void Moved(HWND) {}

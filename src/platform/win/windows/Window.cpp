@@ -962,6 +962,18 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
     return parent;
 }
 
+namespace {
+bool g_WorkAreaSet = false;
+RECT g_WorkArea{};
+}  // namespace
+
+RECT GetWorkArea() { return g_WorkAreaSet ? g_WorkArea : GetBackend()->WorkArea(); }
+
+void SetWorkArea(const RECT* area) {
+    g_WorkAreaSet = area != nullptr;
+    if (area) g_WorkArea = *area;
+}
+
 int GetSystemMetrics(int index) {
     SIZE sc = GetBackend()->ScreenSize();
     switch (index) {

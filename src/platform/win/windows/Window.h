@@ -229,6 +229,11 @@ bool AdjustWindowRectEx(RECT* r, uint32_t style, bool menu, uint32_t exStyle);
 HWND WindowFromPoint(POINT screen);
 HWND ChildWindowFromPoint(HWND parent, POINT client);
 int GetSystemMetrics(int index);
+// The work area of the primary screen: the screen less the desktop's panels (the
+// display's usable bounds). SetWorkArea puts another one in place, as the system's
+// work-area setting does; null gives the display's back.
+RECT GetWorkArea();
+void SetWorkArea(const RECT* area);
 uint32_t GetDoubleClickTime();
 
 // ---- Messages ----

@@ -95,13 +95,19 @@ TEST_F(SurroundWiring, ChannelRecordsAndSpeakerWordsOfASurroundBus) {
     ASSERT_NE(pi, nullptr);
     EXPECT_EQ(GetTrackChannelRecordCount(bus), 6);
     EXPECT_EQ(GetTrackChannelRecordCount(track), 0);
-    ChannelGroupLayout layout{};
-    layout.count = 6;
-    layout.entries[2].flags = kGroupSolo;
-    GetEffectHostHooks().SetTrackChannelFlags(pi, bus, &layout, 4);
-    for (int32_t n = 0; n < 6; ++n) {
-        EXPECT_EQ((GetTrackChannelRecordFlags(bus, n) & 0x4) != 0, n == 2) << n;
-        EXPECT_EQ(GetTrackChannelRecordFlags(bus, n), GetTrackChannel(pi, bus, n + 1)->mc_Flags) << n;
+    // A layout of the bus's six channels is written back; one of another count is not.
+    const struct {
+        int32_t count, soloed;
+    } writes[] = {{6, 2}, {5, 2}, {7, 2}, {6, 4}};
+    for (const auto& w : writes) {
+        ChannelGroupLayout layout{};
+        layout.count = w.count;
+        layout.entries[w.count == 6 ? w.soloed : 3].flags = kGroupSolo;
+        GetEffectHostHooks().SetTrackChannelFlags(pi, bus, &layout, 4);
+        for (int32_t n = 0; n < 6; ++n) {
+            EXPECT_EQ((GetTrackChannelRecordFlags(bus, n) & 0x4) != 0, n == w.soloed) << w.count << " " << n;
+            EXPECT_EQ(GetTrackChannelRecordFlags(bus, n), GetTrackChannel(pi, bus, n + 1)->mc_Flags) << n;
+        }
     }
     SpeakerInfoTable speakers{};
     ASSERT_TRUE(GetEffectHostHooks().GetProjectSpeakers(pi, &speakers));
