@@ -211,6 +211,9 @@ struct MixerHooks {
     // holds one).
     void (*copyObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
     int (*pasteObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
+    // Inserts DirectX plug-in `number` of the host's list into the track's pre-fader
+    // chain (the plug-in insert commands that reach "Effect Routing").
+    void (*insertTrackDxPlugin)(ProjektInfo* pi, SampleInfo* track, int32_t number) = nullptr;
     // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.
