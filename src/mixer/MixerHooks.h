@@ -211,6 +211,9 @@ struct MixerHooks {
     // holds one).
     void (*copyObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
     int (*pasteObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
+    // Shows the object editor's AUX sends again (after the AUX routing of an object
+    // changed them).
+    void (*refreshObjectEditorSends)() = nullptr;
     // Inserts DirectX plug-in `number` of the host's list into the track's pre-fader
     // chain (the plug-in insert commands that reach "Effect Routing").
     void (*insertTrackDxPlugin)(ProjektInfo* pi, SampleInfo* track, int32_t number) = nullptr;

@@ -411,6 +411,7 @@ void InstallMixerEffectHooks() {
     };
     // The master effect wrappers' editors: the slot switched on, then its editor.
     GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { ShowMasterSlotEditor(kind, pi); };
+    GetMixerHooks().refreshObjectEditorSends = RefreshObjectEditorSends;
     // An object's AUX sends from the object editor: the routing dialog in object mode.
     GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
         if (!pi || !o) return;
