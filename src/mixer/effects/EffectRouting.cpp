@@ -58,7 +58,7 @@ uint8_t* OrderOf(EffectRouting& r) {
 
 // The on state of an order row's slot (positive: on).
 int32_t SlotState(EffectRouting& r, int32_t kind) {
-    if (r.object) return SwitchObjectSlot(r.object, kind, -2);
+    if (r.object) return SwitchObjectEffectSlot(r.object, kind, -2);
     return GetEffectSlotState(r.pi, r.track, kind, -2, 0);
 }
 
@@ -300,7 +300,7 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
     switch (action) {
     case 1:
         if (x.kind == kRoutingFxInserts) FxInsertsExpanded() = !FxInsertsExpanded();
-        else if (!FixedKind(x.kind) && r.object) SwitchObjectSlot(r.object, x.kind, -1);
+        else if (!FixedKind(x.kind) && r.object) SwitchObjectEffectSlot(r.object, x.kind, -1);
         else if (!FixedKind(x.kind)) GetEffectSlotState(r.pi, r.track, x.kind, -1, 0);
         result = 1;
         break;
@@ -310,7 +310,7 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
         break;
     case 4:
         if (x.kind == kRoutingDistortion) {
-            if (r.object) SwitchObjectSlot(r.object, x.kind, 128);
+            if (r.object) SwitchObjectEffectSlot(r.object, x.kind, 128);
             else GetEffectSlotState(r.pi, r.track, x.kind, 128, 0);
             result = 1;
         }

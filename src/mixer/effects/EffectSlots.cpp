@@ -249,7 +249,7 @@ int32_t RunEffectDialog(CAudioEffect* effect, EffectSlotArray* slot, bool liveCo
     return 0;
 }
 
-int32_t SwitchObjectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
+int32_t SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
     if (!o) return -1;
     uint32_t bit = 0;
     switch (kind) {
