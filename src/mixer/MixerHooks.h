@@ -188,6 +188,9 @@ struct MixerHooks {
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;
     void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
+    // The name (without extension) of the preset file at position `index` of the
+    // preset folder's list of an extension; false past the last.
+    bool (*presetFileName)(const char* extension, int32_t index, std::string* name) = nullptr;
     // Master effect order files (.eo2): a file's kinds read into a 20-byte list (flags:
     // 1 in the preset folder, 2 add the extension), the master chain's order written,
     // and a kind list applied to the master chain. 1 done, 0 failed.
