@@ -182,6 +182,8 @@ CAudioEffect* MasterOrderNext(CAudioEffChain* chain, CAudioEffect* after) {
 
 }  // namespace
 
+// A master chain whose build was only deferred is built here; a project without a
+// master chain gets none (0).
 int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list) {
     EffectSlotArray* slots = pi ? EnsureMasterEffectChain(pi) : nullptr;
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])

@@ -194,6 +194,9 @@ struct MixerHooks {
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;
     void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
+    // The name (without extension) of the preset file at position `index` of the
+    // preset folder's list of an extension; false past the last.
+    bool (*presetFileName)(const char* extension, int32_t index, std::string* name) = nullptr;
     // Master effect order files (.eo2): a file's kinds read into a 20-byte list (flags:
     // 1 in the preset folder, 2 add the extension), the master chain's order written,
     // and a kind list applied to the master chain. 1 done, 0 failed.
@@ -217,6 +220,12 @@ struct MixerHooks {
     // holds one).
     void (*copyObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
     int (*pasteObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
+    // Shows the object editor's AUX sends again (after the AUX routing of an object
+    // changed them).
+    void (*refreshObjectEditorSends)() = nullptr;
+    // Inserts DirectX plug-in `number` of the host's list into the track's pre-fader
+    // chain (the plug-in insert commands that reach "Effect Routing").
+    void (*insertTrackDxPlugin)(ProjektInfo* pi, SampleInfo* track, int32_t number) = nullptr;
     // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.

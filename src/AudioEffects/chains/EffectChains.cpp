@@ -488,8 +488,10 @@ void StopOutputUnitEffect(CAudioEffect* e) {
 }
 
 namespace {
+// The chains that the whole-project switch reaches: the master's, the tracks' and
+// those of the audio objects (a RAM or file source).
 template <class F>
-void ForEachProjectEffect(ProjektInfo* project, F f) {
+void ForEachSwitchableProjectEffect(ProjektInfo* project, F f) {
     ForEachSlot(GetMasterEffectSlots(project, false), f);
     ForEachTrack(project, [&](SampleInfo* t) {
         ForEachSlot(GetTrackEffectSlots(t, false), f);
@@ -498,15 +500,34 @@ void ForEachProjectEffect(ProjektInfo* project, F f) {
         });
     });
 }
+
+// Calls `fn` on each non-null entry of a slot array until one answers 0 (false then).
+bool VisitSlots(EffectSlotArray* s, int32_t (*fn)(CAudioEffect*, void*), void* user) {
+    if (!s || !s->es_Slots) return true;
+    for (int32_t i = 0; i < s->es_Count; ++i)
+        if (s->es_Slots[i] && !fn(s->es_Slots[i], user)) return false;
+    return true;
+}
 }  // namespace
 
+int32_t ForEachProjectEffect(ProjektInfo* project, int32_t (*fn)(CAudioEffect* effect, void* user), void* user) {
+    if (!project) return 0;
+    if (!fn || !VisitSlots(GetMasterEffectSlots(project, false), fn, user)) return 1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        if (!VisitSlots(GetTrackEffectSlots(t, false), fn, user)) return 1;
+        for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+            if (p->ple_Kind == PLE_OBJECT && !VisitSlots(GetObjectEffectSlots(p, false), fn, user)) return 1;
+    }
+    return 1;
+}
+
 int32_t SwitchOffAllProjectEffects(ProjektInfo* project) {
-    ForEachProjectEffect(project, [](CAudioEffect* e) { e->SwitchOn(false, false, true); });
+    ForEachSwitchableProjectEffect(project, [](CAudioEffect* e) { e->SwitchOn(false, false, true); });
     return 0;
 }
 
 int32_t RestoreAllProjectEffects(ProjektInfo* project) {
-    ForEachProjectEffect(project, [](CAudioEffect* e) { e->RestoreSwitch(true); });
+    ForEachSwitchableProjectEffect(project, [](CAudioEffect* e) { e->RestoreSwitch(true); });
     return 0;
 }
 

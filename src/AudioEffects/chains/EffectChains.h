@@ -93,6 +93,10 @@ void StopProjectEffects(ProjektInfo* project);
 void StopAllObjectEffects(ProjektInfo* project);
 // Stops the effect an output unit carries.
 void StopOutputUnitEffect(CAudioEffect* unitEffect);
+// Calls `fn` with each chain and the user value: the master chain (bus 0), then for
+// each track its chain slot's entries followed by those of each of its objects;
+// stops at the first 0 from `fn`. 0 for a null project, else 1.
+int32_t ForEachProjectEffect(ProjektInfo* project, int32_t (*fn)(CAudioEffect* effect, void* user), void* user);
 int32_t SwitchOffAllProjectEffects(ProjektInfo* project);
 int32_t RestoreAllProjectEffects(ProjektInfo* project);
 void ResetAndSwitchOffEffect(CAudioEffect* effect);

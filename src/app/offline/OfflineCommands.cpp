@@ -895,7 +895,11 @@ void InstallOfflineProcessingHooks() {
     GetRemoveUnusedHooks().halveWaveData = &HalveHook;
     GetChannelConvertHooks().mergeMonoPair = &JoinHook;
     // Processed files named with their date carry the effect's short name.
-    GetAppHooks().effectName = [](int32_t type) { return GetEffectShortName(type); };
+    GetAppHooks().effectName = [](int32_t type) {
+        std::string name;
+        GetEffectShortName(type, &name);
+        return name;
+    };
 }
 
 void StopOfflineProcessing() { ReleaseOfflineEffects(); }

@@ -113,13 +113,7 @@ void Unmodified(ProjektInfo* pi) {
 // The mixer setup chosen in the dialog, with its speaker setup when it asks for a
 // surround master; its name is remembered for the next new project.
 void ApplyNewProjectMixerSetup(ProjektInfo* pi, const CNewVip& dlg) {
-    if (dlg.speakerSetupNeeded && !dlg.speakerSetupName.empty()) {
-        std::string folder = FxPresetProgramFolder();
-        GetFxPresetFolder(&folder, nullptr);
-        if (SurroundSetup* setup = ProjektSurround(pi))
-            ReadSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + dlg.speakerSetupName + ".gss"), 0, true);
-    }
-    ApplyMixerSetupPreset(pi, dlg.mixerSetupName, dlg.speakerSetupNeeded ? dlg.speakerSetup + 1 : 0);
+    ApplyMixerSetupFile(pi, dlg.mixerSetupName, dlg.speakerSetupNeeded ? dlg.speakerSetupName : std::string());
     GetSettings().NewVIPMixerSetup = dlg.mixerSetupName.substr(0, 99);
 }
 

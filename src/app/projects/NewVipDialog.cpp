@@ -155,7 +155,7 @@ intptr_t FirstItemStartingWith(pw::HWND dlg, int id, const std::string& text) {
 void MixerSetupChosen(pw::HWND dlg, CNewVip* d) {
     d->mixerSetup = static_cast<int32_t>(pw::SendDlgItemMessage(dlg, kNvMixerSetup, pw::CB_GETCURSEL, 0, 0));
     d->mixerSetupName = ComboItem(dlg, kNvMixerSetup, d->mixerSetup);
-    d->speakerSetupNeeded = !d->mixerSetupName.empty() && ApplyMixerSetupPreset(nullptr, d->mixerSetupName, -1) != 0;
+    d->speakerSetupNeeded = !d->mixerSetupName.empty() && ApplyMixerSetupFile(nullptr, d->mixerSetupName, std::string(), true) != 0;
     const intptr_t shown = d->speakerSetupNeeded ? d->speakerSetup : -1;
     pw::SendDlgItemMessage(dlg, kNvSpeakerSetup, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(shown), 0);
     pw::EnableWindow(pw::GetDlgItem(dlg, kNvSpeakerSetup), d->speakerSetupNeeded && d->templateName.empty());

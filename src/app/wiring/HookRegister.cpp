@@ -1294,6 +1294,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, projectGridSwitch, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, presetFileName, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, refreshObjectEditorSends, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, readMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, writeMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, applyMasterEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
@@ -1775,6 +1777,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, instrumentOutputName, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, countInstrumentSlots, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, insertDxPlugin, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(MixerHooks, insertTrackDxPlugin, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, effectSlotOperation, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, registerPluginFile, "InstallPluginUserInterface, from InstallPluginHosting") \

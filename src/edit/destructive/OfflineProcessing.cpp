@@ -286,9 +286,10 @@ int32_t GetEffectUndoNameId(ProjektInfo*, int32_t type) {
     const TypeRow* r = Row(type);
     return r ? r->undo : 592;
 }
-std::string GetEffectShortName(int32_t type) {
+void GetEffectShortName(int32_t type, std::string* buffer) {
+    if (!buffer) return;
     const TypeRow* r = Row(type);
-    return r ? r->shortName : "Effect";
+    *buffer = r ? r->shortName : "Effect";
 }
 const char* GetEffectTagWord(int32_t type) {
     const TypeRow* r = Row(type);

@@ -53,7 +53,8 @@ void MeasureProjectMeans(ProjektInfo* pi, int64_t start, int64_t end, float* lef
 
 // ---- tables ----
 int32_t GetEffectUndoNameId(ProjektInfo* pi, int32_t type);
-std::string GetEffectShortName(int32_t type);
+// The short name of an offline effect type ("Effect" for an unlisted one) into *buffer.
+void GetEffectShortName(int32_t type, std::string* buffer);
 const char* GetEffectTagWord(int32_t type);
 // The option bit of an effect type (0 for an unlisted type).
 uint32_t EffectOptionBit(int32_t type);

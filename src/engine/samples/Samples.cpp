@@ -14,6 +14,7 @@
 #include "engine/base/Messages.h"
 #include "engine/memory/Pools.h"
 #include "engine/samples/SampleStorage.h"
+#include "engine/signal/EffectKinds.h"
 #include "engine/signal/TrackInstrumentSends.h"
 #include "engine/signal/Surround.h"
 #include "engine/samples/VPointer.h"
@@ -166,12 +167,12 @@ void InitNewSample(SampleInfo* si) {
         c.tc_FixedValue = -65536;
     }
     si->si_TrackFlags = TF_NEW;
-    // A new channel plays at unity volume and gain through the default track
-    // order, the order a stored track without one is given on loading.
+    // A new channel plays at unity volume and gain through the order of a new track
+    // (the project loader gives a stored track its own order, or the order of a
+    // file without one).
     si->si_MixChannel.mc_Volume = 32767;
     si->si_MixChannel.mc_Gain = 32767;
-    static const uint8_t kTrackOrder[12] = {70, 74, 71, 75, 200, 38, 2, 39, 4, 69, 72, 73};
-    std::memcpy(si->si_MixChannel.mc_EffectOrder, kTrackOrder, sizeof kTrackOrder);
+    std::memcpy(si->si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
     si->si_InputMode = 4;
     si->si_InputWord = -1;
     si->si_OutputWord = -1;

@@ -62,7 +62,7 @@ const char* GetEffectKindLabel(int32_t kind, bool shortForm) {
     return shortForm ? e->shortLabel : e->label;
 }
 
-const char* GetEffectIdShortName(int32_t effectId) {
+const char* GetEffectShortName(int32_t effectId) {
     switch (effectId) {
         case 148: return "TS/PS";
         case 149: return "Resample";

@@ -12,9 +12,10 @@
 const char* GetEffectKindName(int32_t kind);
 // The label lists show ("???" when none); shortForm gives the narrow form.
 const char* GetEffectKindLabel(int32_t kind, bool shortForm);
-// Short name of an effect id for narrow displays ("" when none); the offline
-// processing has its own GetEffectShortName for offline effect types.
-const char* GetEffectIdShortName(int32_t effectId);
+// Short name of an effect id for narrow displays ("" when none). The offline
+// processing's short name of an offline effect type is the form that writes into a
+// buffer.
+const char* GetEffectShortName(int32_t effectId);
 // 1 for the kinds that are always in the signal path (71 to 75 and 200).
 int IsFixedEffectKind(int32_t kind);
 // The kind of a master-section wrapper id, of an ordinary effect id; 0 for none.

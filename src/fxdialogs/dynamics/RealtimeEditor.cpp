@@ -38,35 +38,6 @@ RealtimeEditorHooks& GetRealtimeEditorHooks() {
 
 int IsMixerTrackContext(pw::HWND dialog, int32_t code) { return dialog && code == kContextMixerTrack ? 1 : 0; }
 
-void SetEffectDialogCaption(pw::HWND dialog, int32_t code, int32_t index) {
-    if (!dialog) return;
-    int id = 0;
-    switch (code) {
-        case 1: id = 875; break;
-        case 2: id = 876; break;
-        case 3: id = 877; break;
-        case 4: id = 878; break;
-        case 5: id = 879; break;
-        case 6: id = 1152; break;
-        case 8: id = 1206; break;
-        default: return;
-    }
-    std::string text = dyndlg::ResText(id);
-    if (text.empty()) return;
-    if (IsMixerTrackContext(dialog, code) && index >= 0) {
-        char n[16];
-        std::snprintf(n, sizeof n, " %d", static_cast<int>(index + 1));
-        text += n;
-    }
-    if (code == 6) {
-        pw::SetWindowText(dialog, text.c_str());
-        return;
-    }
-    std::string caption = pw::GetWindowString(dialog);
-    if (caption.size() > 256) caption.resize(256);
-    pw::SetWindowText(dialog, (caption + " - " + text).c_str());
-}
-
 void ShowDestructiveOptions(pw::HWND dialog, const RealtimeEditorObject& ed) {
     const ProjektInfo* m = ed.mixerProject;
     const bool virt = m && m->pi_Kind == 2;

@@ -11,6 +11,7 @@
 #include "DSP/bridge/DSPA_Engine.h"
 #include "engine/Records.h"
 #include "fxdialogs/SurroundFXSubForm.h"
+#include "mixer/effects/EffectSlots.h"
 #include "platform/win/windows/Window.h"
 #include "ui/custom/SurfaceIni.h"
 
@@ -119,10 +120,6 @@ struct RealtimeEditorHooks {
 };
 RealtimeEditorHooks& GetRealtimeEditorHooks();
 
-// Appends " - " and the context's text to the dialog's caption (context 3 with the
-// track number index + 1 when index is 0 or more; 6 replaces the caption; 7 and
-// unknown codes leave it alone).
-void SetEffectDialogCaption(plat::win::HWND dialog, int32_t code, int32_t index);
 // Whether a dialog was opened from a mixer track (context code 3).
 int IsMixerTrackContext(plat::win::HWND dialog, int32_t code);
 // Shows "Create Copy", "Crossfade" and "Ext. Options..." for the context and ticks

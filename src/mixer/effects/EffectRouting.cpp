@@ -29,7 +29,9 @@
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/res/Strings.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/controls/ListViewImages.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
 
@@ -47,8 +49,7 @@ bool FixedKind(int32_t kind) { return kind >= 71 && kind <= 75; }
 
 CAudioEffect* InsertEffect(EffectRouting& r, int32_t id, bool create) {
     if (r.object) return GetObjectEffect(r.object, id, create);
-    const int32_t kind = GetEffectIdKind(id);
-    return kind ? GetTrackEffect(r.pi, r.track, kind, create) : nullptr;
+    return GetTrackEffect(r.pi, r.track, id, create);
 }
 
 uint8_t* OrderOf(EffectRouting& r) {
@@ -58,7 +59,7 @@ uint8_t* OrderOf(EffectRouting& r) {
 
 // The on state of an order row's slot (positive: on).
 int32_t SlotState(EffectRouting& r, int32_t kind) {
-    if (r.object) return SwitchObjectSlot(r.object, kind, -2);
+    if (r.object) return SwitchObjectEffectSlot(r.object, kind, -2);
     return GetEffectSlotState(r.pi, r.track, kind, -2, 0);
 }
 
@@ -70,6 +71,14 @@ int32_t OrderRowAbove(const EffectRouting& r, int32_t row) {
 }
 
 bool IsMasterRouting(const EffectRouting& r) { return !r.track && !r.object; }
+
+// The 0-based number of the dialog's track; -1 none.
+int32_t TrackIndexOf(const EffectRouting& r) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&r.pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == r.track) return i;
+    return -1;
+}
 
 CAudioEffChain* MasterRoutingChain(const EffectRouting& r) {
     EffectSlotArray* s = r.chainSlot;
@@ -224,16 +233,14 @@ void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size
         if (size > 0) out[0] = 0;
         return;
     }
-    // The state mark in front of the name (the list keeps no pictures).
-    static const char* const kMarks[6] = {"[off] ", "[on]  ", "", "[--]  ", "[+]   ", "[=]   "};
-    const int32_t state = EffectRoutingRowState(r, row);
+    // The state is the row's picture; the text is the name alone.
     const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
     if (x.effect)
-        std::snprintf(out, static_cast<size_t>(size), "%s%s", kMarks[state], x.effect->GetName());
+        std::snprintf(out, static_cast<size_t>(size), "%s", x.effect->GetName());
     else if (x.orderIndex < 0)
-        std::snprintf(out, static_cast<size_t>(size), "%s    %s", kMarks[state], GetEffectIdName(x.effectId));
+        std::snprintf(out, static_cast<size_t>(size), "    %s", GetEffectIdName(x.effectId));
     else
-        std::snprintf(out, static_cast<size_t>(size), "%s%s", kMarks[state], GetEffectKindLabel(x.kind, false));
+        std::snprintf(out, static_cast<size_t>(size), "%s", GetEffectKindLabel(x.kind, false));
 }
 
 bool EffectRoutingCanRemove(EffectRouting& r, int32_t row) {
@@ -259,7 +266,8 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
             return 0;
         }
         if (action == 1) {
-            if (absent || (e->IsOn() && !e->IsBypassed())) {
+            // On (bypassed or not) goes off; off comes on and unbypassed.
+            if (absent || e->IsOn()) {
                 e->SwitchOn(false, false, false);
             } else {
                 e->SwitchOn(true, false, false);
@@ -267,14 +275,14 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
             }
             result = 1;
         } else if (action == 2) {
-            if (r.object) {
-                EffectEditorContext context;
-                context.code = 2;
-                context.project = r.pi;
-                RunEffectDialog(e, GetObjectEffectSlots(r.object, false), true, context);
-            } else {
-                EditTrackEffectSlot(r.pi, r.track, GetEffectIdKind(x.effectId), 0, 0);
-            }
+            // The editor works on a live copy of an object's effect, on a track's
+            // effect itself, in the context of the dialog's owner.
+            EffectEditorContext context;
+            context.code = r.object ? 2 : 3;
+            context.index = r.object ? -1 : TrackIndexOf(r);
+            context.project = r.pi;
+            e->TestModified(true);
+            RunEffectDialog(e, r.object ? GetObjectEffectSlots(r.object, false) : nullptr, r.object != nullptr, context);
             result = 1;
         } else if (action == 4 && r.object) {
             EffectSlotArray* s = GetObjectEffectSlots(r.object, false);
@@ -293,7 +301,7 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
     switch (action) {
     case 1:
         if (x.kind == kRoutingFxInserts) FxInsertsExpanded() = !FxInsertsExpanded();
-        else if (!FixedKind(x.kind) && r.object) SwitchObjectSlot(r.object, x.kind, -1);
+        else if (!FixedKind(x.kind) && r.object) SwitchObjectEffectSlot(r.object, x.kind, -1);
         else if (!FixedKind(x.kind)) GetEffectSlotState(r.pi, r.track, x.kind, -1, 0);
         result = 1;
         break;
@@ -303,7 +311,7 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
         break;
     case 4:
         if (x.kind == kRoutingDistortion) {
-            if (r.object) SwitchObjectSlot(r.object, x.kind, 128);
+            if (r.object) SwitchObjectEffectSlot(r.object, x.kind, 128);
             else GetEffectSlotState(r.pi, r.track, x.kind, 128, 0);
             result = 1;
         }
@@ -365,6 +373,7 @@ constexpr int kRouteList = 1007, kRouteOnOff = 514, kRouteEdit = 858, kRouteRemo
               kRouteSettingsAllTracks = 864, kRouteResetSettings = 865, kRouteInput = 860, kRouteOutput = 859, kRouteAllInputs = 463,
               kRouteAllOutputs = 462, kRoutePlay = 189, kRoutePresets = 572, kRouteLimiter = 767, kRouteSave = 191,
               kRouteLoad = 190;
+constexpr int kFirstPluginCommand = 34600, kFirstDxPluginCommand = 34602, kLastPluginCommand = 35399;
 constexpr int32_t kMasterOrderInPresetFolder = 1, kMasterOrderAddExtension = 2;
 
 // The effect order clipboard of the program run (first byte 0: empty).
@@ -376,15 +385,10 @@ public:
 
 protected:
     bool OnInitDialog() override {
-        char caption[160];
-        pw::GetWindowText(Handle(), caption, sizeof caption);
-        char text[200];
         const bool master = IsMasterRouting(r_);
-        if (master && r_.context == 6) std::snprintf(text, sizeof text, "Effect Setup for Batch Processing");
-        else if (master) std::snprintf(text, sizeof text, "%s - Mixer Master", caption);
-        else if (r_.object) std::snprintf(text, sizeof text, "%s - Object Editor", caption);
-        else std::snprintf(text, sizeof text, "%s - Mixer Track %d", caption, TrackNumber());
-        pw::SetWindowText(Handle(), text);
+        if (master) SetEffectDialogCaption(Handle(), r_.context, r_.index);
+        else if (r_.object) SetEffectDialogCaption(Handle(), 2, -1);
+        else SetEffectDialogCaption(Handle(), 3, TrackIndexOf(r_));
         for (int id : {866, 513}) pw::ShowWindow(Item(id), pw::SW_HIDE);
         // The limiter flavour belongs to the mixer's master only.
         pw::ShowWindow(Item(kRouteLimiter), master && r_.context == 4 ? pw::SW_SHOW : pw::SW_HIDE);
@@ -426,6 +430,10 @@ protected:
         } else {
             FillDevices();
         }
+        // The row states' pictures: 0 off, 1 on, 3 absent insert, 4 collapsed group,
+        // 5 fixed step or expanded group (2 and 6 unused).
+        for (int id : {388, 389, 515, 516, 517, 518, 519}) images_.images.push_back(plat::res::LoadResBitmap(id));
+        pw::SendMessage(Item(kRouteList), pw::LVM_SETIMAGELIST, 0, reinterpret_cast<pw::LPARAM>(&images_));
         pw::LVCOLUMN col;
         col.cx = 200;
         pw::SendMessage(Item(kRouteList), pw::LVM_INSERTCOLUMN, 0, reinterpret_cast<pw::LPARAM>(&col));
@@ -510,8 +518,10 @@ protected:
             return true;
         case kRouteAllTracks:
             if (r_.object || IsMasterRouting(r_)) return true;
+            // Every other track, also one with further output channels (whose own
+            // order the engine then does not use).
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
-                if (t != r_.track && t->si_ChannelCount == 0)
+                if (t != r_.track)
                     std::memcpy(t->si_MixChannel.mc_EffectOrder, r_.track->si_MixChannel.mc_EffectOrder, 20);
             return true;
         case kRouteCopyOrder:
@@ -575,6 +585,15 @@ protected:
             else if (PreLoadPlay(r_.pi, 1.0, 0)) StartPlay(r_.pi, 0);
             return true;
         default:
+            // A plug-in insert command: DirectX plug-in (command - first insert) into
+            // the track's pre-fader chain.
+            if (id >= kFirstPluginCommand && id <= kLastPluginCommand && r_.track && !r_.object) {
+                const int32_t number = id - kFirstDxPluginCommand;
+                const MixerHooks& mh = GetMixerHooks();
+                if (number >= 0 && mh.insertTrackDxPlugin) mh.insertTrackDxPlugin(r_.pi, r_.track, number);
+                Refill();
+                return true;
+            }
             return false;
         }
     }
@@ -611,12 +630,6 @@ protected:
     }
 
 private:
-    int32_t TrackNumber() const {
-        int32_t i = 1;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t), ++i)
-            if (t == r_.track) return i;
-        return 0;
-    }
     int32_t ComboIndex(int id) {
         return static_cast<int32_t>(pw::SendDlgItemMessage(Handle(), id, pw::CB_GETCURSEL, 0, 0));
     }
@@ -754,6 +767,7 @@ private:
             it.iItem = i;
             it.text = text;
             pw::SendMessage(list, pw::LVM_INSERTITEM, 0, reinterpret_cast<pw::LPARAM>(&it));
+            pw::SendMessage(list, pw::LVM_SETITEMIMAGE, static_cast<pw::WPARAM>(i), EffectRoutingRowState(r_, i));
         }
         if (r_.selected >= static_cast<int32_t>(r_.rows.size())) r_.selected = -1;
         if (r_.selected >= 0) {
@@ -768,6 +782,7 @@ private:
     }
 
     EffectRouting& r_;
+    pw::ListImageList images_;
     bool filling_ = false;
 };
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/core/AudioEffect.h"
@@ -12,6 +14,7 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "mixer/effects/EffectRouting.h"
+#include "platform/res/Strings.h"
 
 namespace {
 constexpr int32_t kCompoundId = 203;
@@ -246,7 +249,7 @@ int32_t RunEffectDialog(CAudioEffect* effect, EffectSlotArray* slot, bool liveCo
     return 0;
 }
 
-int32_t SwitchObjectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
+int32_t SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
     if (!o) return -1;
     uint32_t bit = 0;
     switch (kind) {
@@ -286,4 +289,34 @@ int32_t SwitchObjectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
     if ((next == 1) != inverted) WriteObjectFlags2(o, bit, 0);
     else WriteObjectFlags2(o, 0, bit);
     return next;
+}
+
+void SetEffectDialogCaption(plat::win::HWND dialog, int32_t code, int32_t index) {
+    if (!dialog) return;
+    int id = 0;
+    switch (code) {
+        case 1: id = 875; break;
+        case 2: id = 876; break;
+        case 3: id = 877; break;
+        case 4: id = 878; break;
+        case 5: id = 879; break;
+        case 6: id = 1152; break;
+        case 8: id = 1206; break;
+        default: return;
+    }
+    const char* found = plat::res::FindString(id);
+    std::string text = found ? found : "";
+    if (text.empty()) return;
+    if (code == 3 && index >= 0) {
+        char n[16];
+        std::snprintf(n, sizeof n, " %d", static_cast<int>(index + 1));
+        text += n;
+    }
+    if (code == 6) {
+        plat::win::SetWindowText(dialog, text.c_str());
+        return;
+    }
+    std::string caption = plat::win::GetWindowString(dialog);
+    if (caption.size() > 256) caption.resize(256);
+    plat::win::SetWindowText(dialog, (caption + " - " + text).c_str());
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/win/windows/Window.h"
 
 class CAudioEffect;
 class CAudioEffChain;
@@ -67,4 +68,9 @@ int32_t RunEffectDialog(CAudioEffect* effect, EffectSlotArray* slot, bool liveCo
 // (128 also resets the settings), 1 on, 2 off unless the slot has content, 3 on when
 // it has, 4 on exactly when it has. The state afterwards (1 on, 0 off); -1 for any
 // other kind.
-int32_t SwitchObjectSlot(PlayListEntry* o, int32_t kind, int32_t operation);
+int32_t SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int32_t operation);
+
+// Appends " - " and the context's text from the string table to the dialog's
+// caption (context 3 with the track number index + 1 when index is 0 or more; 6
+// replaces the caption; 7 and unknown codes leave it alone).
+void SetEffectDialogCaption(plat::win::HWND dialog, int32_t code, int32_t index);

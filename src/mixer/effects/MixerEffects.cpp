@@ -239,28 +239,34 @@ int32_t EffectIdOfKind(int32_t kind) {
     }
 }
 
-CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
-    const int32_t id = EffectIdOfKind(kind);
-    if (!pi || !track || !id) return nullptr;
+CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t effectId, bool create, EffectSlotArray** slot) {
+    if (slot) *slot = nullptr;
+    if (!track || !effectId) return nullptr;
     // A track without chain gets one that holds just this effect: the other inserts
     // stay absent until they are asked for.
-    if (create && !ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, &id, 1);
+    if (create && !ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, &effectId, 1);
     EffectSlotArray* slots = GetTrackEffectSlots(track, false);
-    auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
-                                                                   : nullptr;
-    // A track with further output channels groups the effects made later per channel
-    // (a chain made without groups counts 1).
+    if (!slots) return nullptr;
+    auto* chain = slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0]) : nullptr;
+    // A track with further output channels groups the effects made later per channel,
+    // once: a chain that is not grouped yet counts a single channel.
     if (chain && track->si_ChannelCount != 0 && chain->GetChannelCount() <= 1)
         chain->SetChannelCount(track->si_ChannelCount);
+    if (slot) *slot = slots;
     // A compound's member that is not in use (hidden) counts as absent.
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, false, true)) return e;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, effectId, false, true)) return e;
     if (!create || !chain) return nullptr;
     // The new effect takes its place in the FX insert order; the project has changed.
-    CAudioEffect* made = EnsureEffectInChain(chain, id, 3);
+    CAudioEffect* made = EnsureEffectInChain(chain, effectId, 3);
     if (!made) return nullptr;
-    ++pi->pi_ChangeCount;
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, false, true)) return e;
+    if (pi) ++pi->pi_ChangeCount;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, effectId, false, true)) return e;
     return made;
+}
+
+CAudioEffect* GetTrackEffectOfKind(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
+    const int32_t id = EffectIdOfKind(kind);
+    return pi && id ? GetTrackEffect(pi, track, id, create) : nullptr;
 }
 
 namespace {
@@ -323,7 +329,7 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     // The effects that live as effect objects in the track's chain: found or made, their
     // editor run (for an extra channel on its channel group).
     if (!EffectIdOfKind(kind)) return 0;
-    CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
+    CAudioEffect* e = GetTrackEffectOfKind(pi, track, kind, true);
     if (!e) return 1;
     // The editor runs in the mixer-track context of the track's strip, so its caption
     // names the track as the strip's slots do.

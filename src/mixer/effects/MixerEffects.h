@@ -10,6 +10,7 @@
 #include "engine/Records.h"
 
 class CAudioEffect;
+struct EffectSlotArray;
 
 // --- effect slots
 // The effect id of an effect kind that exists as an effect object; 0 for others.
@@ -27,9 +28,15 @@ int32_t HasActiveInsertEffect(void* effectChain);
 // The master bus's slots, with the same operations; -1 without a bus or slot.
 int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op);
 
-// The effect object of a kind in the track's effect chain (own channel); with
-// create, a missing one is made (off) and appended to the chain.
-CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create);
+// The visible effect of an effect id in the track's effect chain (own channel), or
+// null; with create, a track without chain gets one holding just that effect, and a
+// missing effect is made at its place in the FX insert order (a change of the
+// project, when one is given). *slot, when asked, gets the track's chain slot.
+CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t effectId, bool create,
+                             EffectSlotArray** slot = nullptr);
+// The same for the effect kind that stands for an insert effect (EffectIdOfKind);
+// null for a kind with no effect object.
+CAudioEffect* GetTrackEffectOfKind(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create);
 // Opens the editor of a track's slot. Flags bit 0 switches the slot on before,
 // bit 1 off afterwards unless it is active. 1 after an editor ran, 0 when the slot
 // has no editor here.

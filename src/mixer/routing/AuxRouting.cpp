@@ -41,10 +41,15 @@ int32_t RoutingTrackIndex(const AuxRouting& r) {
     return -1;
 }
 
-// After a change: the engine takes the sends at once, the strip shows them, the project is changed.
+// After a change: the engine takes the sends at once, the owner's display (the
+// object editor's AUX sends, a track's strip) shows them, the project is changed.
 void RoutingChanged(AuxRouting& r) {
     AsioUpdateMonitorMatrix(r.pi, 1);
-    if (!r.object) UpdateStripAuxControls(r.pi, r.track);
+    if (r.object) {
+        if (GetMixerHooks().refreshObjectEditorSends) GetMixerHooks().refreshObjectEditorSends();
+    } else {
+        UpdateStripAuxControls(r.pi, r.track);
+    }
     MarkProjectModified(r.pi, r.track);
 }
 

@@ -359,15 +359,32 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     return 1;
 }
 
-int32_t ApplyMixerSetupPreset(ProjektInfo* pi, const std::string& name, int32_t speakerSetup) {
+int32_t ApplyMixerSetupFile(ProjektInfo* pi, const std::string& name, const std::string& speakerName, bool askOnly) {
     if (name.empty()) return 0;
     MixerSetupPreset p;
     if (!ReadMixerSetupFile(name, &p, 3)) return 0;
-    if (speakerSetup == -1) return (p.masterMode & 2) ? 1 : 0;
+    if (askOnly) return (p.masterMode & 2) ? 1 : 0;
+    if (!pi) return 0;
+    // The speakers come into a copy of the project's setup, which the surround master
+    // then takes.
+    if (!speakerName.empty()) {
+        p.speakerSetup = SurroundOf(pi);
+        p.hasSpeakerSetup =
+            ReadSpeakerSetupFile(&p.speakerSetup, plat::os::ToLocalPath(PresetFolder() + speakerName + ".gss"), 0, true);
+    }
     // The preset's name is the project's mixer setup name, shown on the preset button.
     SetMixerPresetName(pi, PresetTitle(name));
     ApplyMixerSetup(pi, p);
     return 1;
+}
+
+int32_t ApplyMixerSetupPreset(ProjektInfo* pi, int32_t preset, int32_t speakerSetup) {
+    const MixerHooks& h = GetMixerHooks();
+    std::string name, speakers;
+    if (!h.presetFileName || !h.presetFileName("mis", preset, &name)) return 0;
+    if (speakerSetup == -1) return ApplyMixerSetupFile(pi, name, std::string(), true);
+    if (speakerSetup > 0 && !h.presetFileName("gss", speakerSetup - 1, &speakers)) speakers.clear();
+    return ApplyMixerSetupFile(pi, name, speakers);
 }
 
 // ---------------------------------------------------------------------------

@@ -55,9 +55,16 @@ int32_t WriteMixerSetupFile(const std::string& path, const MixerSetupPreset& pre
 MixerSetupPreset CurrentMixerSetup(ProjektInfo* pi);
 // Applies a setup; 0 refused (no virtual project, a one-wave view, no master bus).
 int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& preset);
-// Applies the ".mis" file of that name (without extension) in the preset folder;
-// with speakerSetup -1 only tells whether it asks for a surround master. 0 when
-// it cannot be read.
-int32_t ApplyMixerSetupPreset(ProjektInfo* pi, const std::string& name, int32_t speakerSetup);
+// Applies the ".mis" file of that name (without extension) in the preset folder,
+// with the speakers of the ".gss" file `speakerName` (empty: none) read into a copy
+// of the project's speaker setup for the surround master; with `askOnly` it only
+// tells whether the file asks for a surround master (1) and applies nothing. 0 when
+// the file cannot be read.
+int32_t ApplyMixerSetupFile(ProjektInfo* pi, const std::string& name, const std::string& speakerName,
+                            bool askOnly = false);
+// The same for the ".mis" preset at position `preset` of the preset folder's list,
+// and the ".gss" preset at position speakerSetup - 1 (0: none; -1: only ask). 0
+// when there is no such mixer setup preset.
+int32_t ApplyMixerSetupPreset(ProjektInfo* pi, int32_t preset, int32_t speakerSetup);
 // "Project Mixer Setup": nothing for a wave project or a one-wave view.
 int32_t RunMixerSetupDialog(ProjektInfo* pi);

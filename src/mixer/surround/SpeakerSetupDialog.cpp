@@ -214,7 +214,6 @@ protected:
         FillPresets();
         pw::CheckDlgButton(Handle(), kSpeakerLock, (s_->SetupFlags & kMovableFlag) ? 0 : 1);
         pw::CheckDlgButton(Handle(), kSpeakerInPreset, (s_->SetupFlags & kOutputsInPresetFlag) ? 1 : 0);
-        pw::EnableWindow(Item(9), false);  // no help pages here
         FillList();
         UpdateLfeControls();
         return true;
@@ -246,6 +245,10 @@ protected:
             return true;
         }
         switch (id) {
+            case kSpeakerHelp:
+                // The speaker setup is the mixer's surround: the mixer's help page.
+                if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kSpeakerSetupHelpContext);
+                return true;
             case kSpeakerUp:
             case kSpeakerDown: {
                 const int32_t row = SelectedRow();

@@ -13,8 +13,10 @@ enum : int {
     kSpeakerList = 63304, kSpeakerPresets = 981, kSpeakerLoad = 190, kSpeakerSave = 191, kSpeakerDelete = 194,
     kSpeakerInPreset = 63305, kSpeakerLock = 63308, kSpeakerUp = 1142, kSpeakerDown = 1141,
     kSpeakerGetDefault = 270, kSpeakerSetDefault = 271, kLfeActive = 63312, kLfeFourBand = 63310,
-    kLfeFft = 63311, kLfeEdit = 506, kLfeCutOff = 533, kLfeDamping = 534
+    kLfeFft = 63311, kLfeEdit = 506, kLfeCutOff = 533, kLfeDamping = 534, kSpeakerHelp = 9
 };
+// The help page that the dialog's Help shows (the mixer's).
+constexpr uint32_t kSpeakerSetupHelpContext = 131297;
 // The main frame's command that opens the dialog on the current project.
 constexpr uint32_t kSpeakerSetupCommand = 39930;
 // The first command of the speaker list's output-channel menu (34000 + channel).

@@ -26,6 +26,7 @@
 #include "view/objecteditor/ObjectPan.h"
 #include "view/objecteditor/ObjectPanSettings.h"
 #include "view/arrangement/ViewState.h"
+#include "mixer/effects/EffectSlots.h"
 
 namespace pw = plat::win;
 
@@ -74,15 +75,6 @@ ObjectSlotHooks& GetObjectSlotHooks() {
 }
 
 int32_t& ObjectInsertSlot() { return g_insertSlot; }
-
-void SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int mode) {
-    if (!o) return;
-    const uint32_t bit = kind == kKindEqualizer ? kFlag2EqOn : kind == kKindDynamics ? kFlag2DynamicsOn
-                         : kind == kKindDistortion ? kFlag2DistortionOn : 0;
-    if (!bit) return;
-    if (mode) SetFlags2(o, bit, 0);
-    else SetFlags2(o, 0, bit);
-}
 
 // ---- EditObjectEffectSlot ----
 

@@ -90,8 +90,6 @@ constexpr int kKindEqualizer = 2, kKindDynamics = 4, kKindTempoPitch = 25, kKind
               kKindAuxSend = 73, kKindPan = 75, kKindFxInsert = 200;
 // The real-time effect id of an effect kind (0 none); the mixer's effect slots define it.
 int32_t EffectIdOfKind(int32_t kind);
-// Switches an object's EQ (2), dynamics (4) or distortion (69) slot: mode 1 on, 0 off.
-void SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int mode);
 
 // Opens the editor of an object's effect slot; flags bit 0 switches the slot on
 // first. 1 when an effect editor ran, else 0.

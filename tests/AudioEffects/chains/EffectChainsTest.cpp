@@ -313,6 +313,51 @@ TEST_F(ChainsOfProjects, TrackCopiesDuplicateChainsWithTheListLockFree) {
     }
 }
 
+// The walk over a project's chains: master first, then each track's chain followed
+// by its objects' chains, also an object whose source is no audio sample; a 0 from
+// the function stops it.
+TEST_F(ChainsOfProjects, ForEachProjectEffectWalksMasterTracksAndObjectsInOrder) {
+    MiniProject mp;
+    SampleInfo* first = mp.AddTrack();
+    SampleInfo* second = mp.AddTrack();
+    PlayListEntry* a = mp.AddObject(first);
+    PlayListEntry* b = mp.AddObject(first);
+    PlayListEntry* c = mp.AddObject(second);
+    SampleInfo midi{};
+    c->ple_Sample = &midi;  // not an audio source
+    CreateMasterEffectChain(mp.pi.get());
+    const int32_t ids[] = {kGainId};
+    SetTrackEffectChain(mp.pi.get(), first, ids, 1);
+    SetTrackEffectChain(mp.pi.get(), second, ids, 1);
+    for (PlayListEntry* o : {a, b, c}) SetObjectEffectChain(o, ids, 1);
+    const std::vector<CAudioEffect*> want = {
+        Chain0(GetMasterEffectSlots(mp.pi.get(), false)), Chain0(GetTrackEffectSlots(first, false)),
+        Chain0(GetObjectEffectSlots(a, false)),          Chain0(GetObjectEffectSlots(b, false)),
+        Chain0(GetTrackEffectSlots(second, false)),      Chain0(GetObjectEffectSlots(c, false))};
+    for (CAudioEffect* e : want) ASSERT_NE(e, nullptr);
+    struct Walk {
+        std::vector<CAudioEffect*> seen;
+        size_t stopAfter = 0;
+    };
+    auto visit = [](CAudioEffect* e, void* user) -> int32_t {
+        auto* w = static_cast<Walk*>(user);
+        w->seen.push_back(e);
+        return w->seen.size() == w->stopAfter ? 0 : 1;
+    };
+    for (size_t stopAfter : {size_t{0}, size_t{1}, size_t{3}, size_t{5}}) {
+        SCOPED_TRACE(stopAfter);
+        Walk w;
+        w.stopAfter = stopAfter;
+        EXPECT_EQ(ForEachProjectEffect(mp.pi.get(), visit, &w), 1);
+        const size_t n = stopAfter ? stopAfter : want.size();
+        EXPECT_EQ(w.seen, std::vector<CAudioEffect*>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    Walk none;
+    EXPECT_EQ(ForEachProjectEffect(nullptr, visit, &none), 0);
+    EXPECT_TRUE(none.seen.empty());
+    c->ple_Sample = &mp.source;
+}
+
 TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
     MiniProject mp;
     SampleInfo* track = mp.AddTrack();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "audio/devices/OutputDevices.h"
 #include "platform/audio/WaveDevice.h"
 #include "engine/Lists.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
 #include "mixer/effects/MixerEffects.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/controls/ListViewImages.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
@@ -32,7 +35,9 @@ namespace pw = plat::win;
 namespace effect_routing_rows_test {
 
 constexpr unsigned kRoutingCommand = 33881, kNewSubmixCommand = 33832, kNewAuxCommand = 33833;
-constexpr int kList = 1007, kOnOff = 514, kEdit = 858, kOutput = 859, kAllOutputs = 462;
+constexpr int kList = 1007, kOnOff = 514, kEdit = 858, kOrderAllTracks = 862, kOutput = 859, kAllOutputs = 462;
+// The row pictures: off, on, absent insert, folded group, fixed step or unfolded group.
+constexpr int kImageOff = 0, kImageOn = 1, kImageAbsent = 3, kImageFolded = 4, kImageFixed = 5;
 // The kinds of the seven FX inserts (dehisser first).
 constexpr int32_t kInsertKinds[7] = {35, 32, 37, 76, 36, 84, 83};
 
@@ -87,6 +92,11 @@ struct EffectRoutingRowsTest : SongWindowFixture {
         h.Click(h.At(list, r.left + 60, (r.top + r.bottom) / 2));
         h.Pump();
     }
+    // The row's state picture.
+    static int Image(pw::HWND dlg, int row) {
+        return static_cast<int>(pw::SendMessage(pw::GetDlgItem(dlg, kList), pw::LVM_GETITEMIMAGE,
+                                                static_cast<pw::WPARAM>(row), 0));
+    }
     static std::string ComboEntry(pw::HWND dlg, int id, int entry) {
         char text[400] = "";
         pw::SendDlgItemMessage(dlg, id, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(entry), reinterpret_cast<pw::LPARAM>(text));
@@ -108,8 +118,8 @@ struct EffectRoutingRowsTest : SongWindowFixture {
 // "FX Inserts" expanded with On/Off, then On/Off on the absent dehisser: the track's
 // chain holds the dehisser only, switched off, and its row says so.
 TEST_F(EffectRoutingRowsTest, AnAbsentInsertSwitchedFromItsRowIsMadeAloneAndOff) {
-    for (int32_t kind : kInsertKinds) ASSERT_EQ(GetTrackEffect(v, t0, kind, false), nullptr) << kind;
-    std::string rowAfter;
+    for (int32_t kind : kInsertKinds) ASSERT_EQ(GetTrackEffectOfKind(v, t0, kind, false), nullptr) << kind;
+    int imageAfter = -1;
     Routing(0, [&](pw::HWND dlg) {
         const int group = Row(dlg, "FX Inserts");
         ASSERT_GE(group, 0);
@@ -119,24 +129,21 @@ TEST_F(EffectRoutingRowsTest, AnAbsentInsertSwitchedFromItsRowIsMadeAloneAndOff)
         ASSERT_GT(dehisser, group);
         Select(dlg, dehisser);
         Press(dlg, kOnOff);
-        pw::LVITEM cell;
-        pw::SendMessage(pw::GetDlgItem(dlg, kList), pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(dehisser),
-                        reinterpret_cast<pw::LPARAM>(&cell));
-        rowAfter = cell.text;
+        imageAfter = Image(dlg, dehisser);
     });
-    CAudioEffect* made = GetTrackEffect(v, t0, 35, false);
+    CAudioEffect* made = GetTrackEffectOfKind(v, t0, 35, false);
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->IsOn());
     for (int32_t kind : kInsertKinds)
-        if (kind != 35) EXPECT_EQ(GetTrackEffect(v, t0, kind, false), nullptr) << kind;
-    EXPECT_NE(rowAfter.find("off"), std::string::npos) << rowAfter;
+        if (kind != 35) EXPECT_EQ(GetTrackEffectOfKind(v, t0, kind, false), nullptr) << kind;
+    EXPECT_EQ(imageAfter, kImageOff);
 }
 
 // The keys of the list, each on the row it acts on: M switches the echo's slot, E
 // opens the distortion's editor, Delete removes a present FX insert.
 TEST_F(EffectRoutingRowsTest, DeleteEAndMActOnTheSelectedRow) {
     const int32_t echoBefore = GetEffectSlotState(v, t0, 39, -2, 0);
-    ASSERT_NE(GetTrackEffect(v, t0, 37, true), nullptr);
+    ASSERT_NE(GetTrackEffectOfKind(v, t0, 37, true), nullptr);
     struct Case {
         unsigned key;
         const char* row;
@@ -144,7 +151,7 @@ TEST_F(EffectRoutingRowsTest, DeleteEAndMActOnTheSelectedRow) {
         std::function<bool()> done;
     } cases[] = {
         {'M', "Echo/Reverb", false, [&] { return (GetEffectSlotState(v, t0, 39, -2, 0) > 0) != (echoBefore > 0); }},
-        {pw::VK_DELETE, "Multiband Dynamics", true, [&] { return GetTrackEffect(v, t0, 37, false) == nullptr; }},
+        {pw::VK_DELETE, "Multiband Dynamics", true, [&] { return GetTrackEffectOfKind(v, t0, 37, false) == nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -227,6 +234,158 @@ TEST_F(EffectRoutingRowsTest, TheOutputBoxRoutesTheTrackToALaterSubmixBus) {
     EXPECT_EQ(shown, devices);
     EXPECT_FALSE(t0->si_BusFlags & ROUTE_TO_BUS);
     EXPECT_EQ(t0->si_OutputDevice, 0);
+}
+
+// Each row's picture tells its state (the text is the name alone): the folded and
+// unfolded FX inserts, a fixed step, a switch's state, and inserts on, off and absent.
+TEST_F(EffectRoutingRowsTest, RowPicturesTellEachStateBesideTheBareName) {
+    CAudioEffect* dehisser = GetTrackEffectOfKind(v, t0, 35, true);
+    CAudioEffect* multiband = GetTrackEffectOfKind(v, t0, 37, true);
+    ASSERT_NE(dehisser, nullptr);
+    ASSERT_NE(multiband, nullptr);
+    dehisser->SwitchOn(true, false, false);
+    dehisser->SetBypass(false, false, false);
+    multiband->SwitchOn(false, false, false);
+    const int echoImage = GetEffectSlotState(v, t0, 39, -2, 0) > 0 ? kImageOn : kImageOff;
+    struct Seen {
+        std::string text;
+        int image = -1;
+    };
+    std::vector<std::pair<const char*, Seen>> folded, unfolded;
+    const char* const foldedRows[] = {"FX Inserts", "Gain", "Echo/Reverb"};
+    const char* const unfoldedRows[] = {"FX Inserts", "Dehisser", "Multiband Dynamics", "Vocoder"};
+    auto look = [&](pw::HWND dlg, const char* name) {
+        const int row = Row(dlg, name);
+        Seen seen;
+        if (row < 0) return seen;
+        pw::LVITEM cell;
+        pw::SendMessage(pw::GetDlgItem(dlg, kList), pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(row),
+                        reinterpret_cast<pw::LPARAM>(&cell));
+        seen.text = cell.text;
+        seen.image = Image(dlg, row);
+        return seen;
+    };
+    Routing(0, [&](pw::HWND dlg) {
+        for (const char* name : foldedRows) folded.emplace_back(name, look(dlg, name));
+        Select(dlg, Row(dlg, "FX Inserts"));
+        Press(dlg, kOnOff);
+        for (const char* name : unfoldedRows) unfolded.emplace_back(name, look(dlg, name));
+    });
+    const struct {
+        const std::vector<std::pair<const char*, Seen>>& seen;
+        size_t at;
+        const char* text;
+        int image;
+    } want[] = {
+        {folded, 0, "FX Inserts", kImageFolded},       {folded, 1, "Gain", kImageFixed},
+        {folded, 2, "Echo/Reverb", echoImage},         {unfolded, 0, "FX Inserts", kImageFixed},
+        {unfolded, 1, "    Dehisser", kImageOn},       {unfolded, 2, "    Multiband Dynamics", kImageOff},
+        {unfolded, 3, "    Vocoder", kImageAbsent},
+    };
+    for (const auto& w : want) {
+        ASSERT_LT(w.at, w.seen.size());
+        const Seen& s = w.seen[w.at].second;
+        EXPECT_EQ(s.text, w.text) << w.seen[w.at].first;
+        EXPECT_EQ(s.image, w.image) << w.seen[w.at].first;
+    }
+}
+
+// On/Off of an insert row: one that is on goes off whether or not it is bypassed; one
+// that is off comes on and unbypassed.
+TEST_F(EffectRoutingRowsTest, OnOffOfAnInsertSwitchesOffOneThatIsOnAndBypassed) {
+    CAudioEffect* e = GetTrackEffectOfKind(v, t0, 35, true);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        bool on, bypassed, onAfter, bypassedAfter;
+    } cases[] = {
+        {true, true, false, true},
+        {true, false, false, false},
+        {false, true, true, false},
+        {false, false, true, false},
+    };
+    FxInsertsExpanded() = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "on " << c.on << ", bypassed " << c.bypassed);
+        e->SwitchOn(c.on, false, false);
+        e->SetBypass(c.bypassed, false, false);
+        Routing(0, [&](pw::HWND dlg) {
+            const int row = Row(dlg, "Dehisser");
+            ASSERT_GE(row, 0);
+            Select(dlg, row);
+            Press(dlg, kOnOff);
+        });
+        ASSERT_EQ(GetTrackEffectOfKind(v, t0, 35, false), e);
+        EXPECT_EQ(e->IsOn(), c.onAfter);
+        EXPECT_EQ(e->IsBypassed(), c.bypassedAfter);
+    }
+}
+
+// "All Tracks" of the effect order gives the order to every other track, also to one
+// with further output channels.
+TEST_F(EffectRoutingRowsTest, AllTracksOfTheOrderReachesATrackWithFurtherChannels) {
+    const std::vector<SampleInfo*> tracks = Tracks();
+    ASSERT_GE(tracks.size(), 2u);
+    SampleInfo* wide = tracks[1];
+    const uint8_t order[20] = {39, 72, 75, 70, 4, 69, 2, 200, 74, 71, 38, 73};
+    std::memcpy(t0->si_MixChannel.mc_EffectOrder, order, 20);
+    std::memset(wide->si_MixChannel.mc_EffectOrder, 0, 20);
+    wide->si_ChannelCount = 2;
+    Routing(0, [&](pw::HWND dlg) { Press(dlg, kOrderAllTracks); });
+    wide->si_ChannelCount = 0;
+    for (SampleInfo* t : tracks)
+        EXPECT_EQ(std::memcmp(t->si_MixChannel.mc_EffectOrder, order, 20), 0) << TrackIndex(v, t);
+}
+
+// A plug-in insert command that reaches the dialog of a track inserts DirectX
+// plug-in (command - 34602) into the track; the commands below it insert nothing.
+TEST_F(EffectRoutingRowsTest, APlugInInsertCommandInsertsIntoTheDialogsTrack) {
+    MixerHooks& mh = GetMixerHooks();
+    const auto kept = mh.insertTrackDxPlugin;
+    static std::vector<std::pair<SampleInfo*, int32_t>> inserted;
+    inserted.clear();
+    mh.insertTrackDxPlugin = [](ProjektInfo*, SampleInfo* track, int32_t number) { inserted.emplace_back(track, number); };
+    SampleInfo* second = Tracks().at(1);
+    Routing(1, [&](pw::HWND dlg) {
+        for (unsigned command : {34600u, 34601u, 34602u, 34605u})
+            pw::SendMessage(dlg, pw::WM_COMMAND, command, 0);
+        h.Pump();
+    });
+    mh.insertTrackDxPlugin = kept;
+    const std::vector<std::pair<SampleInfo*, int32_t>> want = {{second, 0}, {second, 3}};
+    EXPECT_EQ(inserted, want);
+}
+
+// The captions name where the dialog was opened from, and an insert's editor opened
+// from a track's rows names that track.
+TEST_F(EffectRoutingRowsTest, CaptionsNameTheOwnerAndAnInsertEditorNamesTheTrack) {
+    SampleInfo* second = Tracks().at(1);
+    ASSERT_NE(GetTrackEffectOfKind(v, second, 35, true), nullptr);
+    FxInsertsExpanded() = true;
+    std::string trackCaption, editorCaption;
+    Routing(1, [&](pw::HWND dlg) {
+        trackCaption = pw::GetWindowString(dlg);
+        const int row = Row(dlg, "Dehisser");
+        ASSERT_GE(row, 0);
+        Select(dlg, row);
+        h.AnswerModalWith([&](pw::HWND d) {
+            editorCaption = pw::GetWindowString(d);
+            pw::SendMessage(d, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        Press(dlg, kEdit);
+    });
+    EXPECT_EQ(trackCaption, "Effect Routing - Mixer Track 2");
+    EXPECT_EQ(editorCaption, "Dehisser - Mixer Track 2");
+    for (const auto& [batch, want] : {std::pair{false, "Effect Routing - Mixer Master"},
+                                      std::pair{true, "Effect Setup for Batch Processing"}}) {
+        std::string caption;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            caption = pw::GetWindowString(dlg);
+            Press(dlg, pw::IDCANCEL);
+        });
+        EditMasterEffectOrder(v, 0, batch);
+        h.Pump();
+        EXPECT_EQ(caption, want);
+    }
 }
 
 // Track > New Submix Bus, Track > New AUX Bus and "New AUX Bus" of a track's AUX send

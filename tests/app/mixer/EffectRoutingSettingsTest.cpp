@@ -75,7 +75,7 @@ struct EffectRoutingSettingsTest : SongWindowFixture {
         std::swap(mc.mc_EffectOrder[0], mc.mc_EffectOrder[2]);
         mc.mc_Volume = 20000, mc.mc_Pan = -12000, mc.mc_Gain = 3000;
         t1->si_MixChannel.mc_Volume = 9000, t1->si_MixChannel.mc_Pan = 15000, t1->si_MixChannel.mc_Gain = -2000;
-        ASSERT_NE(GetTrackEffect(v, t0, 35, true), nullptr);
+        ASSERT_NE(GetTrackEffectOfKind(v, t0, 35, true), nullptr);
     }
     // The effect settings of two channels agree.
     static void ExpectSameEffectSettings(const MixChannel& a, const MixChannel& b) {
@@ -92,7 +92,7 @@ TEST_F(EffectRoutingSettingsTest, CopyPasteResetAndAllTracksMoveEffectSettingsBu
     GiveTrackZeroSettings();
     const MixChannel& a = t0->si_MixChannel;
     MixChannel& b = t1->si_MixChannel;
-    CAudioEffect* insert0 = GetTrackEffect(v, t0, 35, false);
+    CAudioEffect* insert0 = GetTrackEffectOfKind(v, t0, 35, false);
 
     // Paste is offered only once settings were copied.
     bool pasteOfferedBefore = true, pasteOfferedAfter = false;
@@ -103,10 +103,10 @@ TEST_F(EffectRoutingSettingsTest, CopyPasteResetAndAllTracksMoveEffectSettingsBu
     EXPECT_TRUE(pasteOfferedAfter);
     ExpectSameEffectSettings(b, a);
     // Its own insert, a copy of track 0's; its level, pan and gain stay.
-    CAudioEffect* insert1 = GetTrackEffect(v, t1, 35, false);
+    CAudioEffect* insert1 = GetTrackEffectOfKind(v, t1, 35, false);
     ASSERT_NE(insert1, nullptr);
     EXPECT_NE(insert1, insert0);
-    EXPECT_EQ(GetTrackEffect(v, t0, 35, false), insert0);
+    EXPECT_EQ(GetTrackEffectOfKind(v, t0, 35, false), insert0);
     EXPECT_EQ(b.mc_Volume, 9000);
     EXPECT_EQ(b.mc_Pan, 15000);
     EXPECT_EQ(b.mc_Gain, -2000);

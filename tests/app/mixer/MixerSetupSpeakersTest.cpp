@@ -207,6 +207,59 @@ TEST_F(MixerSetupSpeakersTest, TheChosenPresetNamesTheProjectsSetupAndIsChosenNe
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
+// A mixer setup preset by its place in the preset folder's list, with a speaker
+// preset by its place (counted from 1): asking only tells whether it wants a
+// surround master; applying it gives the new surround master the preset's speakers.
+TEST_F(MixerSetupSpeakersTest, APresetByNumberAsksOrAppliesWithTheNumberedSpeakerPreset) {
+    SurroundSetup quad{};
+    InitSurroundSetup(&quad);
+    quad.SpeakerCount = 4;
+    quad.LfeCount = 0;
+    for (int i = 0; i < 4; ++i) quad.SpeakerOrder[i] = i, quad.SpeakerDevice[i] = i;
+    ASSERT_TRUE(WriteSpeakerSetupFile(&quad, presets + "Quad.gss"));
+    MixerSetupPreset surround;
+    surround.masterMode = 3;
+    surround.keepMasters = 0;
+    ASSERT_EQ(WriteMixerSetupFile(presets + "Surround.mis", surround), 1);
+    const int32_t speakersBefore = GetSpeakerCount(GetSurroundSetup(v));
+    EXPECT_EQ(ApplyMixerSetupPreset(v, 0, -1), 1);
+    EXPECT_EQ(ApplyMixerSetupPreset(v, 1, 1), 0);  // no second mixer setup preset
+    EXPECT_EQ(FindSurroundAuxBus(v), nullptr);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), speakersBefore);
+    EXPECT_EQ(ApplyMixerSetupPreset(v, 0, 1), 1);
+    h.Pump();
+    EXPECT_STREQ(GetMixerPresetName(v), "Surround");
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 4);
+    EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
+    SampleInfo* master = FindSurroundAuxBus(v);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->si_ChannelCount, 4);
+}
+
+// Edits made in "Setup..." and left with its Cancel are dropped: the mixer setup's OK
+// applies the speakers as they were.
+TEST_F(MixerSetupSpeakersTest, SpeakerEditsCancelledInSetupAreNotApplied) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "speaker dialog OK" : "speaker dialog Cancel");
+        const uint32_t before = GetSurroundSetup(v)->SetupFlags;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            if (!pw::IsDlgButtonChecked(dlg, kSurroundMaster)) Press(dlg, kSurroundMaster);
+            h.AnswerModalWith([&](pw::HWND speakers) {
+                Press(speakers, kSpeakerInPreset);
+                Press(speakers, keep ? pw::IDOK : pw::IDCANCEL);
+            });
+            Press(dlg, kSpeakerDialog);
+            Press(dlg, pw::IDOK);
+        });
+        Command(kMixerSetupCommand);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const uint32_t after = GetSurroundSetup(v)->SetupFlags;
+        if (keep) EXPECT_NE(after, before);
+        else EXPECT_EQ(after, before);
+    }
+}
+
 // A page button ("Info") keeps the dialog's place for the project pages: the page it
 // opens and the mixer setup opened next stand where the mixer setup was moved to.
 TEST_F(MixerSetupSpeakersTest, APageButtonKeepsTheDialogsPlaceForTheProjectPages) {

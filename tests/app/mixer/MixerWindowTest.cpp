@@ -695,7 +695,7 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     setEqs();
     TurnKnob(dyn, 0.5);
     // An FX insert (the FFT filter) on the second strip, switched on.
-    ASSERT_NE(GetTrackEffect(v, t1, 32, true), nullptr);
+    ASSERT_NE(GetTrackEffectOfKind(v, t1, 32, true), nullptr);
     ASSERT_EQ(GetEffectSlotState(v, t1, 32, 1, 0), 1);
     ASSERT_FALSE(mc.mc_Flags & 0x400000);
     ASSERT_TRUE(mc.mc_Flags & 0x200000);
@@ -764,7 +764,7 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_TRUE(initialBands(master.bus_Channel));
     EXPECT_TRUE(master.bus_Channel.mc_Flags & 0x400000);
     EXPECT_EQ(GetEffectSlotState(v, t1, 32, -2, 0), 0);
-    EXPECT_NE(GetTrackEffect(v, t1, 32, false), nullptr);  // reset and off, still in the chain
+    EXPECT_NE(GetTrackEffectOfKind(v, t1, 32, false), nullptr);  // reset and off, still in the chain
     EXPECT_EQ(master.bus_GainTable[0], 1.0f);
     EXPECT_EQ(master.bus_GainTable[1023], 1.0f);
     EXPECT_EQ(gain->value, 0.5);
@@ -1834,16 +1834,16 @@ TEST_F(MixerWindowTest, TrackEffectSlotsFindOrMakeTheirEffectInTheTrackChain) {
     ASSERT_TRUE(GetTrackMenuHooks().effectSlotState);
     for (const int32_t kind : {35, 32, 4, 37, 83}) {
         SCOPED_TRACE(kind);
-        CAudioEffect* e = GetTrackEffect(v, t0, kind, true);
+        CAudioEffect* e = GetTrackEffectOfKind(v, t0, kind, true);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->GetEffectId(), EffectIdOfKind(kind));
-        EXPECT_EQ(GetTrackEffect(v, t0, kind, false), e);
+        EXPECT_EQ(GetTrackEffectOfKind(v, t0, kind, false), e);
         EXPECT_EQ(GetEffectSlotState(v, t0, kind, 1, 0), 1);
         EXPECT_EQ(GetTrackMenuHooks().effectSlotState(v, t0, kind), 1);
         EXPECT_EQ(GetEffectSlotState(v, t0, kind, 0, 0), 0);
         EXPECT_EQ(GetTrackMenuHooks().effectSlotState(v, t0, kind), 0);
     }
-    EXPECT_EQ(GetTrackEffect(v, t0, 2, true), nullptr);  // the EQ lives in the channel record
+    EXPECT_EQ(GetTrackEffectOfKind(v, t0, 2, true), nullptr);  // the EQ lives in the channel record
     EXPECT_EQ(EditTrackEffectSlot(v, t0, 200, 0, 0), 0);
     EXPECT_EQ(EditTrackEffectSlot(v, nullptr, 35, 0, 0), 0);
 }
@@ -1883,13 +1883,13 @@ TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshot
     // has none.
     RealtimeEditorHooks& rt = GetRealtimeEditorHooks();
     ASSERT_TRUE(rt.switchChainLimiter && rt.editChainLimiter);
-    CAudioEffect* multiband = GetTrackEffect(v, t0, 37, true);
+    CAudioEffect* multiband = GetTrackEffectOfKind(v, t0, 37, true);
     ASSERT_NE(multiband, nullptr);
     EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 0);
     EXPECT_EQ(rt.switchChainLimiter(multiband, 1), 1);
     EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 1);
-    CAudioEffect* limiter = GetTrackEffect(v, t0, 76, false);
+    CAudioEffect* limiter = GetTrackEffectOfKind(v, t0, 76, false);
     ASSERT_NE(limiter, nullptr);
     EXPECT_TRUE(limiter->IsOn());
     EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 0);
@@ -2005,6 +2005,7 @@ TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRe
         return static_cast<int>(pw::SendMessage(list, pw::LVM_GETNEXTITEM, static_cast<pw::WPARAM>(-1), pw::LVNI_SELECTED));
     };
     std::string caption, insertRow, insertRowAfter, movedSelection;
+    int insertImage = -1, insertImageAfter = -1;
     int rowsExpanded = 0;
     uint8_t seenInDialog[20] = {};
     CAudioEffect* madeInDialog = nullptr;
@@ -2029,27 +2030,32 @@ TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRe
         h.Pump();
         rowsExpanded = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
         insertRow = rowText(list, 7);
+        insertImage = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMIMAGE, 7, 0));
         // On/off of the absent first insert makes it, switched off.
         selectRow(list, 7);
         h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
         h.Pump();
         insertRowAfter = rowText(list, 7);
+        insertImageAfter = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMIMAGE, 7, 0));
         // "FX Inserts" moved down.
         selectRow(list, 6);
         h.Click(h.Centre(pw::GetDlgItem(dlg, 117)));
         h.Pump();
         movedSelection = rowText(list, selected(list));
         std::memcpy(seenInDialog, order, 20);
-        madeInDialog = GetTrackEffect(v, t0, 35, false);
+        madeInDialog = GetTrackEffectOfKind(v, t0, 35, false);
         ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing", qortest::ShotCheck::Drawn));
         h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
     });
     EXPECT_EQ(caption, "Effect Routing - Mixer Track 1");
     EXPECT_EQ(rowsExpanded, 12 + 7);
-    EXPECT_NE(insertRow.find("[--]"), std::string::npos) << insertRow;
-    EXPECT_NE(insertRowAfter.find("[off]"), std::string::npos) << insertRowAfter;
+    // The row's picture tells the state (3 absent, 0 off); its text is the name alone.
+    EXPECT_EQ(insertRow, "    Dehisser");
+    EXPECT_EQ(insertImage, 3);
+    EXPECT_EQ(insertImageAfter, 0);
+    EXPECT_EQ(insertRowAfter, insertRow);
     ASSERT_NE(madeInDialog, nullptr);
-    CAudioEffect* made = GetTrackEffect(v, t0, 35, false);
+    CAudioEffect* made = GetTrackEffectOfKind(v, t0, 35, false);
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->IsOn());
     EXPECT_NE(movedSelection.find("FX Inserts"), std::string::npos) << movedSelection;
@@ -2057,7 +2063,7 @@ TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRe
     EXPECT_EQ(seenInDialog[7], 200);
     // Cancel put the order back; the effect made stays.
     EXPECT_EQ(std::memcmp(order, start, sizeof start), 0);
-    EXPECT_EQ(GetTrackEffect(v, t0, 35, false), made);
+    EXPECT_EQ(GetTrackEffectOfKind(v, t0, 35, false), made);
     // The same move with OK is kept.
     throughSetup([&](pw::HWND dlg) {
         pw::HWND list = pw::GetDlgItem(dlg, 1007);

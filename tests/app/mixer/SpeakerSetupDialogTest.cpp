@@ -24,6 +24,7 @@
 #include "engine/signal/Surround.h"
 #include "TrackedMenuSupport.h"
 #include "fxdialogs/FxPresets.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/MixerMeters.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
@@ -465,6 +466,29 @@ TEST_F(SpeakerSetupDialogTest, LoadAndSaveAskForASpeakerSetupFile) {
         EXPECT_EQ(name, "5_1 ITU.gss");
     }
     EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), speakers);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Help is there to press and shows the mixer's help page; the dialog stays open.
+TEST_F(SpeakerSetupDialogTest, HelpShowsTheMixersHelpPage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    MixerHooks& mh = GetMixerHooks();
+    const auto kept = mh.openHelp;
+    static std::vector<uint32_t> shown;
+    shown.clear();
+    mh.openHelp = [](uint32_t context) { shown.push_back(context); };
+    bool enabled = false, openAfter = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        enabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, kSpeakerHelp));
+        Press(dlg, kSpeakerHelp);
+        openAfter = pw::IsWindow(dlg);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kSpeakerSetupCommand);
+    mh.openHelp = kept;
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(shown, std::vector<uint32_t>{kSpeakerSetupHelpContext});
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 

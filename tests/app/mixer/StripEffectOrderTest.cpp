@@ -86,19 +86,19 @@ TEST_F(StripEffectOrderTest, AMissingEffectIsMadeAtItsPlaceAndCountsAChange) {
         EXPECT_EQ(v->pi_ChangeCount, changes + made) << s.kind;
     }
     // Found again: nothing made, no change counted.
-    EXPECT_NE(GetTrackEffect(v, t0, 84, true), nullptr);
+    EXPECT_NE(GetTrackEffectOfKind(v, t0, 84, true), nullptr);
     EXPECT_EQ(v->pi_ChangeCount, changes + made);
 }
 
 TEST_F(StripEffectOrderTest, ATrackWithFurtherChannelsGivesItsChainTheirCount) {
     ASSERT_NO_FATAL_FAILURE(Open());
     SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
-    ASSERT_NE(GetTrackEffect(v, t1, 83, true), nullptr);
+    ASSERT_NE(GetTrackEffectOfKind(v, t1, 83, true), nullptr);
     CAudioEffChain* chain = Chain(t1);
     ASSERT_NE(chain, nullptr);
     ASSERT_EQ(chain->GetChannelCount(), 1);  // no channel groups
     t1->si_ChannelCount = 2;
-    EXPECT_NE(GetTrackEffect(v, t1, 37, true), nullptr);
+    EXPECT_NE(GetTrackEffectOfKind(v, t1, 37, true), nullptr);
     EXPECT_EQ(chain->GetChannelCount(), 2);
     t1->si_ChannelCount = 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/os/files/Path.h"
 #include "storage/project/LoadSave.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
+#include "mixer/effects/EffectSlots.h"
 
 TEST(ObjectDynamicsPlay, TheLimitedStepsLieOnTheCurve) {
     qortest::ScratchDir dir;

@@ -168,8 +168,8 @@ TEST_F(EffectDialogRoutes, EveryMenuEntryStripControlAndSlotOpensItsDialog) {
     // editor's caption names the mixer track.
     SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
     first->si_MixChannel.mc_Flags &= ~kChannelEchoOn;
-    ASSERT_EQ(GetTrackEffect(vip, first, 84, false), nullptr);
-    ASSERT_EQ(GetTrackEffect(vip, first, 83, false), nullptr);
+    ASSERT_EQ(GetTrackEffectOfKind(vip, first, 84, false), nullptr);
+    ASSERT_EQ(GetTrackEffectOfKind(vip, first, 83, false), nullptr);
     const MenuRoute trackMenu[] = {
         {39636, "Track > Track Effects > Track FFT Filter...", {2157, "FFT Filter Realtime - Mixer Track 1"}},
         {39635, "Track > Track Effects > Track Dehisser...", {2156, "Dehisser - Mixer Track 1"}},
@@ -182,8 +182,8 @@ TEST_F(EffectDialogRoutes, EveryMenuEntryStripControlAndSlotOpensItsDialog) {
         EXPECT_EQ(seen, m.want) << m.entry;
     }
     EXPECT_NE(first->si_MixChannel.mc_Flags & kChannelEchoOn, 0u);
-    EXPECT_NE(GetTrackEffect(vip, first, 84, false), nullptr);
-    EXPECT_NE(GetTrackEffect(vip, first, 83, false), nullptr);
+    EXPECT_NE(GetTrackEffectOfKind(vip, first, 84, false), nullptr);
+    EXPECT_NE(GetTrackEffectOfKind(vip, first, 83, false), nullptr);
     h.Advance(600);
     const Shown echo = Modal([&] { h.Click(Centre(FindMixerControl(vip, kDelayKnob, 0, 0)), 1); });
     std::vector<std::pair<std::string, Shown>> wantSlots;

@@ -600,8 +600,11 @@ TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
     GetEngineSettings().UndoFunctionFlags = -1;
     EXPECT_EQ(GetEffectCopyOption(vip, 2), 1);
     EXPECT_EQ(GetEffectUndoNameId(wave, 1), 518);
-    EXPECT_EQ(GetEffectShortName(39), "Delay&Reverb");
-    EXPECT_EQ(GetEffectShortName(99), "Effect");
+    std::string shortName;
+    GetEffectShortName(39, &shortName);
+    EXPECT_EQ(shortName, "Delay&Reverb");
+    GetEffectShortName(99, &shortName);
+    EXPECT_EQ(shortName, "Effect");
     messages.clear();
     EXPECT_EQ(CheckEffectBitDepth(wave), 0);
     EXPECT_TRUE(SawMessage("only available with 16-bit-projects"));

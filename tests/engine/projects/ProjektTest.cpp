@@ -417,6 +417,23 @@ TEST_F(ProjektTest, UndoAndRedoReproduceTheProjectExactly) {
     ExpectMemoryReturned();
 }
 
+// A track made anew plays through the order of a new track: gain and pan first,
+// volume and the post-fader sends last.
+TEST_F(ProjektTest, ANewTrackHasTheNewTrackEffectOrder) {
+    ProjektInfo* v = NewProject(1, 1, 1000);
+    SampleRequest req{};
+    req.sr_Length = 10;
+    req.sr_Bits = 16;
+    req.sr_Flags = SF_RAM;
+    SampleInfo* made = CreateSample(v, &req, nullptr, 0);
+    ASSERT_NE(made, nullptr);
+    const uint8_t want[20] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
+    EXPECT_EQ(std::memcmp(made->si_MixChannel.mc_EffectOrder, want, 20), 0);
+    DeleteSample(v, made);
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
+
 TEST_F(ProjektTest, RestoringFewerTracksRemovesFromTheFront) {
     ProjektInfo* v = NewProject(2, 1, 1000);
     AddObject(HeadOf<SampleInfo>(&v->pi_TrackList), 0, 10, "only");

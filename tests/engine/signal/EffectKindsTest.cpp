@@ -33,8 +33,8 @@ TEST(EffectKinds, NamesLabelsAndFixedKinds) {
     EXPECT_EQ(GetEffectIdKind(201), 35);
     EXPECT_EQ(GetEffectIdKind(238), 37);
     EXPECT_EQ(GetEffectIdKind(200), 0);  // the denoiser has no kind
-    EXPECT_STREQ(GetEffectIdShortName(242), "Voc");
-    EXPECT_STREQ(GetEffectIdShortName(203), "");
+    EXPECT_STREQ(GetEffectShortName(242), "Voc");
+    EXPECT_STREQ(GetEffectShortName(203), "");
 }
 
 TEST(EffectKinds, FxInsertFollowsThePanUnlessPresentOrFull) {

@@ -78,7 +78,7 @@ TEST_F(MixerEffectsTest, SlotOperationsFollowTheirTable) {
     EXPECT_EQ(GetEffectSlotState(pi, track, 32, -2, 0), 0);
     EXPECT_EQ(GetEffectSlotState(pi, track, 32, -3, 0), 0);
     EXPECT_EQ(GetEffectSlotState(pi, track, 32, 1, 0), 0);
-    EXPECT_EQ(GetTrackEffect(pi, track, 32, false), nullptr);
+    EXPECT_EQ(GetTrackEffectOfKind(pi, track, 32, false), nullptr);
 }
 
 TEST_F(MixerEffectsTest, EqKnobsSwitchTheEqAndClampTheFrequency) {

@@ -3,12 +3,15 @@
 // release of an emptied list.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestSupport.h"
 #include "audio/devices/OutputDevices.h"
 #include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/routing/AuxRouting.h"
 #include "storage/project/SendLists.h"
 
@@ -144,6 +147,41 @@ TEST_F(AuxRoutingTest, AFifthVisibleSendReplacesTheOldestStampedAndTheLastRemove
     ASSERT_NE(Sends(), nullptr);
     ResetAuxRouting(r);
     EXPECT_EQ(Sends(), nullptr);
+}
+
+// An object's routing shows each change in the object editor's AUX sends (it has no
+// pre-fader sends), and
+// leaves the track's strip alone; a track's routing does not touch the object editor.
+TEST_F(AuxRoutingTest, AnObjectsChangesRefreshTheObjectEditorsSends) {
+    MixerHooks& h = GetMixerHooks();
+    const auto kept = h.refreshObjectEditorSends;
+    static int refreshed = 0;
+    refreshed = 0;
+    h.refreshObjectEditorSends = [] { ++refreshed; };
+    PlayListEntry object{};
+    AuxRouting r;
+    ASSERT_TRUE(SetUpAuxRouting(r, pi, owner, &object, 0));
+    const struct {
+        const char* change;
+        std::function<void()> run;
+    } changes[] = {
+        {"fader", [&] { SetAuxRoutingFader(r, 0, 50); }},
+        {"text", [&] { SetAuxRoutingText(r, 1, "-6"); }},
+        {"visible", [&] { SetAuxRoutingVisible(r, 0, true, 1000); }},
+        {"reset", [&] { ResetAuxRouting(r); }},
+    };
+    for (const auto& c : changes) {
+        const int before = refreshed;
+        c.run();
+        EXPECT_GT(refreshed, before) << c.change;
+    }
+    EXPECT_EQ(object.ple_Sends, nullptr);
+    const int before = refreshed;
+    ASSERT_TRUE(SetUpAuxRouting(r, pi, owner, nullptr, 0));
+    SetAuxRoutingFader(r, 0, 50);
+    ResetAuxRouting(r);
+    EXPECT_EQ(refreshed, before);
+    h.refreshObjectEditorSends = kept;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/win/frame/Menu.h"
 #include "view/editing/ObjectDocCommands.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
+#include "mixer/effects/EffectSlots.h"
 
 namespace {
 

@@ -293,9 +293,7 @@ void InstallMixerEffectHooks() {
     GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
-        char name[256] = "";
-        if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
-            ApplyMixerSetupPreset(pi, name, 0);
+        if (pi && pi->pi_Kind == 2) ApplyMixerSetupPreset(pi, n, 0);
     };
     // The limiter after a multiband dynamics in its chain, for the multiband editor:
     // the chains of the project the mixer shows (else the current one).
@@ -333,6 +331,13 @@ void InstallMixerEffectHooks() {
     };
     m.fillPresetCombo = [](plat::win::HWND dialog, int id, const char* extension) {
         FillPresetComboBox(dialog, id, extension, nullptr);
+    };
+    m.presetFileName = [](const char* extension, int32_t index, std::string* name) {
+        char text[260] = "";
+        if (!name || index < 0 || !AppendPresetFileMenu(nullptr, extension, text, sizeof text, index, 0, nullptr))
+            return false;
+        *name = text;
+        return true;
     };
     // The master effect order files of the "Effect Routing" of the master.
     m.readMasterEffectOrderFile = [](const std::string& name, int32_t flags, uint8_t* list) {
@@ -413,6 +418,7 @@ void InstallMixerEffectHooks() {
     };
     // The master effect wrappers' editors: the slot switched on, then its editor.
     GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { ShowMasterSlotEditor(kind, pi); };
+    GetMixerHooks().refreshObjectEditorSends = RefreshObjectEditorSends;
     // An object's AUX sends from the object editor: the routing dialog in object mode.
     GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
         if (!pi || !o) return;

@@ -16,6 +16,7 @@
 #include "audio/play/PlaybackThread.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/base/Messages.h"
+#include "mixer/MixerHooks.h"
 #include "platform/win/windows/Messages.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginInstruments.h"
@@ -83,6 +84,9 @@ void InstallUiTrackMenuEntries() {
     t.countDxPlugins = CountInsertMenuDxPlugins;
     // This system lists no DirectX plug-in: there is none to insert.
     t.insertDxPlugin = [](ProjektInfo*, SampleInfo*, int32_t) {};
+    GetMixerHooks().insertTrackDxPlugin = [](ProjektInfo* pi, SampleInfo* track, int32_t number) {
+        if (GetTrackMenuHooks().insertDxPlugin) GetTrackMenuHooks().insertDxPlugin(pi, track, number);
+    };
     t.effectSlotOperation = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) {
         if (track) TrackPluginSlotCommand(pi, track, slot, op, kUiHeadSlotFlags);
         else MasterPluginSlotCommand(pi, slot, op);

@@ -254,7 +254,7 @@ void InstallSurroundHooks() {
         InsertEffectIntoChain(o, static_cast<CAudioEffect*>(effect));
     };
     GetObjectEditorFieldHooks().switchObjectEffectSlot = [](PlayListEntry* o, int kind, bool on) {
-        SwitchObjectSlot(o, kind, on ? 1 : 0);
+        SwitchObjectEffectSlot(o, kind, on ? 1 : 0);
     };
     // The speaker setup dialog: from the surround bus's output button (command 39930).
     GetDocCommandHooks().surroundSetupDialog = [](ProjektInfo* pi) { RunSpeakerSetupDialog(pi, nullptr); };

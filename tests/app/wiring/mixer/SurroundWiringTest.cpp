@@ -212,7 +212,7 @@ TEST_F(SurroundWiring, ObjectSlotSwitchOperations) {
         if (c.eqContent) eq.bands[1].type = 4;
         o.ple_Equalizer = &eq;
         o.ple_Flags2 = c.flags2;
-        EXPECT_EQ(SwitchObjectSlot(&o, c.kind, c.operation), c.answer);
+        EXPECT_EQ(SwitchObjectEffectSlot(&o, c.kind, c.operation), c.answer);
         EXPECT_EQ(o.ple_Flags2, c.after);
     }
     // The object editor's switch goes through it.
