@@ -57,6 +57,7 @@ public:
     void Hide();
 
     uint32_t Flags() const { return flags_; }
+    plat::win::HWND Owner() const { return owner_; }
     bool Suppressed() const { return suppressed_ != 0; }
     int CurrentTool() const { return currentTool_; }
     size_t ToolCount() const { return tools_.size(); }

@@ -197,16 +197,30 @@ HoverTextHooks& GetHoverTextHooks() {
 
 CToolTip* ProjectToolTip(ProjektInfo* pi) {
     if (!pi || !pi->pi_View) return nullptr;
+    auto* view = static_cast<CQor4View*>(pi->pi_View);
     auto& tip = Tips()[pi];
+    // A tip made for another view is not this one's: its window went with that view,
+    // or the project record it was kept for was freed and a new project took its
+    // address. Texts set on it would show nowhere; a new tip is made for this view.
+    bool remade = false;
+    if (tip && (!tip->Handle() || !pw::IsWindow(tip->Handle()) || tip->Owner() != view->Handle())) {
+        if (tip->Handle() && pw::IsWindow(tip->Handle())) pw::DestroyWindow(tip->Handle());
+        tip.reset();
+        Registered().erase(pi);
+        remade = true;
+    }
     if (!tip) {
         tip = std::make_unique<CToolTip>();
-        auto* view = static_cast<CQor4View*>(pi->pi_View);
         if (!view->Handle() || !tip->Create(view->Handle())) {
             Tips().erase(pi);
             return nullptr;
         }
     }
-    return tip.get();
+    CToolTip* shown = tip.get();
+    // The new tip takes the view's controls now (the first tip takes them as the view
+    // lays itself out).
+    if (remade) RegisterViewTooltips(pi);
+    return shown;
 }
 
 void ForgetProjectToolTip(ProjektInfo* pi) {

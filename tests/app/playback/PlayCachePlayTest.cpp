@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
     qortest::CrashLogCapture log;
     g_playbackCalls = 0;
     g_diskCalls = 0;
+    // The output device and the temporary folder go back to what they were, however
+    // the case ends: a later test in the process must not play into this case's file
+    // in a scratch folder that is gone.
+    struct Restore {
+        std::string output = plat::audio::OutputBackendSpec();
+        std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        ~Restore() {
+            if (plat::audio::OutputBackendSpec() != output) plat::audio::SelectOutputBackend(output);
+            if (tmp.empty()) unsetenv("TMPDIR");
+            else setenv("TMPDIR", tmp.c_str(), 1);
+        }
+    } restore;
     setenv("TMPDIR", dir.Path().c_str(), 1);
     const int tracks = static_cast<int>(kinds.size());
     // 12 s per track: half the cache span is prefilled, the rest is read while playing.

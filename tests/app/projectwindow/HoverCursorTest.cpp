@@ -256,6 +256,31 @@ TEST_F(HoverCursorTest, HeadControlsShowTheirTextsAfterTheMouseRests) {
     EXPECT_FALSE(tip->Flags() & TTS_VISIBLE);
 }
 
+// A tip kept for the project whose window has gone (its view went without the project's
+// farewell, or a new project took a freed one's address) is not handed out again: the
+// texts go to a live tip of the view, which shows them where the mouse rests.
+TEST_F(HoverCursorTest, ATipWhoseWindowWentIsMadeAgainForTheView) {
+    CToolTip* before = ProjectToolTip(v);
+    ASSERT_NE(before, nullptr);
+    DestroyWindow(before->Handle());
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(IsWindow(tip->Handle()));
+    EXPECT_EQ(tip->Owner(), View());
+    EXPECT_GT(tip->ToolCount(), 0u) << "the head controls' tools registered on the new tip";
+    HeadControl* hc = TrackHeadControls(TrackAt(v, 0));
+    ASSERT_NE(hc, nullptr);
+    CursorAt({1, 1});
+    h.Advance(1000);
+    CursorAt({hc[kHeadSolo].x + hc[kHeadSolo].width / 2, hc[kHeadSolo].y + hc[kHeadSolo].height / 2});
+    h.Advance(1000);
+    h.Pump();
+    char text[1200] = {};
+    GetWindowText(tip->Handle(), text, sizeof text);
+    EXPECT_TRUE(tip->Flags() & TTS_VISIBLE);
+    EXPECT_EQ(std::string(text).rfind("Solo Track 1\n", 0), 0u) << "[" << text << "]";
+}
+
 }  // namespace
 
 namespace {
