@@ -1306,7 +1306,7 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
     // A track's multiband dynamics: the track's own advanced dynamics.
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
         found = true;
-        limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, on == 1);
+        limiter = GetTrackEffectOfKind(pi, track, 76 /* advanced dynamics */, on == 1);
     } else {
         limiter = FollowingLimiter(pi, effect, on == 1, &found);
     }
@@ -1331,7 +1331,7 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
     // A track's advanced dynamics in the track's chain, edited as the mixer master's
     // (context 4).
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
-        CAudioEffect* limiter = GetTrackEffect(pi, track, 76 /* advanced dynamics */, true);
+        CAudioEffect* limiter = GetTrackEffectOfKind(pi, track, 76 /* advanced dynamics */, true);
         if (!limiter) return 0;
         EffectEditorContext context;
         context.code = 4;

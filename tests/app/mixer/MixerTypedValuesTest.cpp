@@ -364,11 +364,11 @@ TEST_F(MixerTypedValuesTest, TrackMultibandsLinkedLimiterIsTheTracksAdvancedDyna
     SampleInfo* t = Track(1);
     const int32_t ids[] = {234};
     SetTrackEffectChain(v, t, ids, 1);
-    CAudioEffect* multiband = GetTrackEffect(v, t, 37, false);
+    CAudioEffect* multiband = GetTrackEffectOfKind(v, t, 37, false);
     ASSERT_NE(multiband, nullptr);
-    ASSERT_EQ(GetTrackEffect(v, t, 76, false), nullptr);
+    ASSERT_EQ(GetTrackEffectOfKind(v, t, 76, false), nullptr);
     EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1);
-    CAudioEffect* limiter = GetTrackEffect(v, t, 76, false);
+    CAudioEffect* limiter = GetTrackEffectOfKind(v, t, 76, false);
     ASSERT_NE(limiter, nullptr);
     EXPECT_TRUE(limiter->IsOn() && !limiter->IsBypassed());
     EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0);
