@@ -255,10 +255,11 @@ void RegisterViewTooltips(ProjektInfo* pi) {
     for (int32_t s = 0; s < Sections(pi); ++s)
         if (HeadControl* h = SectionHeaderControls(pi, s))
             for (int32_t k = 0; k < kHeaderControlCount; ++k) add(&h[k], SectionHeaderId(k), s);
-    std::vector<ToolEntry>& last = Registered()[pi];
-    if (tools == last && ProjectToolTip(pi) && ProjectToolTip(pi)->ToolCount() == tools.size()) return;
+    // The tip first: one made again for this view forgets what was registered.
     CToolTip* tip = ProjectToolTip(pi);
     if (!tip) return;
+    std::vector<ToolEntry>& last = Registered()[pi];
+    if (tools == last && tip->ToolCount() == tools.size()) return;
     tip->RemoveAllTools();
     for (const ToolEntry& t : tools) AddViewTooltip(pi, t.r, t.id, 0, t.index, &t.control->tooltip);
     last = tools;

@@ -157,7 +157,9 @@ TEST_F(MixerTypedValuesTest, DelayAndFrequencyEditsTakeTheirUnits) {
     for (const Case& c : cases) {
         SctrlControl* k = FindMixerControl(v, c.id, c.key, c.column);
         ASSERT_NE(k, nullptr) << c.id;
-        EXPECT_EQ(TypeInto(k, c.typed), Units(c.units(k->value))) << c.id << " " << c.typed;
+        // The edit opens showing the knob's value before the typing changes it.
+        const std::string before = Units(c.units(k->value));
+        EXPECT_EQ(TypeInto(k, c.typed), before) << c.id << " " << c.typed;
         EXPECT_NEAR(c.written(), c.expected, c.tolerance) << c.id << " " << c.typed;
     }
 }

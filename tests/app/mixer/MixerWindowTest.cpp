@@ -214,10 +214,12 @@ struct MixerWindowTest : StartedAppFixture {
 
     // A knob grabbed at its centre and turned to `target`: the pointer circles the
     // knob's centre to the angle of each position on the way.
+    // The knob is read before the press: what the turn sets may rebuild the strips (a
+    // send that makes a new bus), and the knob with them.
     void TurnKnob(SctrlControl* k, double target) {
         const double cx = k->left + k->geom[0], cy = k->top + k->geom[1], r = 20;
-        h.MouseDown(Screen(static_cast<int32_t>(cx), static_cast<int32_t>(cy)));
         const double from = k->value;
+        h.MouseDown(Screen(static_cast<int32_t>(cx), static_cast<int32_t>(cy)));
         pw::POINT at{};
         for (int i = 0; i <= 20; ++i) {
             const double v = from + (target - from) * i / 20.0;
