@@ -15,6 +15,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/audio/WaveDevice.h"
@@ -308,6 +309,7 @@ TEST_F(EffectRoutingRowsTest, TheMoveButtonsShowArrowsAndFramesAndButtonsTakeThe
         }
         for (int id : {191, 190, 514, 858, 863, 861, 862, 515, 516, 865, 864, 517, 518, 462, 463, 189, 1, 2, 57670})
             if (!pw::FindWindowHook<CColorButton>(pw::GetDlgItem(dlg, id))) plainButtons.push_back(id);
+        qortest::Screenshot(h, dlg, "effect-routing-faces", qortest::ShotCheck::Drawn);
     });
     ASSERT_NE(up, nullptr);
     EXPECT_EQ(up, plat::res::LoadResBitmap(689));

@@ -512,6 +512,7 @@ TEST_F(SpeakerSetupDialogTest, TheListHeadersAndTheMoveButtonsArrows) {
         }
         up = reinterpret_cast<pg::HBITMAP>(pw::SendDlgItemMessage(dlg, kSpeakerUp, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
         down = reinterpret_cast<pg::HBITMAP>(pw::SendDlgItemMessage(dlg, kSpeakerDown, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
+        qortest::Screenshot(h, dlg, "speaker-setup-heads", qortest::ShotCheck::Drawn);
         Press(dlg, pw::IDCANCEL);
     });
     Command(kSpeakerSetupCommand);
