@@ -270,6 +270,9 @@ struct SampleInfo {
     PluginSlotList* si_Plugins;  // the VST effects of the track's channel (plug-in hosting)
     // Run-time state bits of the track, not stored: kTrackStateLive.
     uint32_t si_TrackState;
+    // The plug-in name of the project instrument the track plays, kept when that
+    // instrument leaves the project (not stored in files).
+    char si_InstrumentName[64];
 };
 
 // Track state bit 0x10: the track's effect chain is being processed (the render

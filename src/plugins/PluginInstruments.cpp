@@ -94,6 +94,21 @@ bool TrackPlaysInstrument(SampleInfo* t) {
     return number > 0 && InstrumentAt(pi, number) != nullptr;
 }
 
+void KeepTrackInstrumentNames(ProjektInfo* pi, int32_t number) {
+    VSTPlugin* p = pi && number > 0 ? GetPluginSlot(pi->pi_Instruments, number - 1) : nullptr;
+    if (!p) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (TrackInstrumentNumber(t) == number)
+            std::snprintf(t->si_InstrumentName, sizeof t->si_InstrumentName, "%s", p->GetName());
+}
+
+std::string TrackInstrumentName(ProjektInfo* pi, const SampleInfo* track) {
+    int32_t number = TrackInstrumentNumber(track);
+    if (number == 0) return {};
+    if (VSTPlugin* p = FindInstrumentPlugin(pi, -1, &number)) return p->GetName();
+    return number > 0 ? std::string(track->si_InstrumentName) : std::string();
+}
+
 void RemoveProjectInstrument(ProjektInfo* pi, int32_t number) {
     if (!pi || number <= 0) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))

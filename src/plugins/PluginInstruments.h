@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/Records.h"
 
@@ -41,6 +42,12 @@ int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, ui
                            const InstrumentTrackServices* services = nullptr);
 // Gives the track an output entry taking the instrument's pair from `channel`.
 void AddInstrumentOutputEntry(SampleInfo* track, int32_t number, int32_t channel);
+// Before instrument slot `number` leaves the project, the tracks that play it keep its
+// plug-in name, so that the instrument can still be found by that name.
+void KeepTrackInstrumentNames(ProjektInfo* pi, int32_t number);
+// The plug-in name of the track's instrument: the project's plug-in while it is
+// there, else the name the track kept when it left; empty without instrument.
+std::string TrackInstrumentName(ProjektInfo* pi, const SampleInfo* track);
 // Removes instrument slot `number` unless a track still plays it.
 void RemoveProjectInstrument(ProjektInfo* pi, int32_t number);
 // After loading: tracks naming an empty instrument slot play none.

@@ -37,6 +37,7 @@
 #include "plugins/PluginAutomation.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginEditor.h"
+#include "plugins/PluginInstruments.h"
 #include "plugins/PluginList.h"
 #include "view/arrangement/ViewState.h"
 
@@ -358,6 +359,7 @@ public:
         if (row.kind == ChainEditorRow::Vst) {
             SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
             RememberSlotPlugins(setup.project, track);
+            if (setup.instruments) KeepTrackInstrumentNames(setup.project, row.position + 1);
             VSTPlugin* p = RemovePluginSlots(setup.list, row.position, 1 | 0x40);
             RelinkSlotPlugins(setup.project, track);
             ReleasePlugin(p, 0);

@@ -339,7 +339,7 @@ void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
     }
     // An instrument that is not among the project's is found by its plug-in name among
     // the scanned ones (the first of that name).
-    const std::string ownName = own != 0 && !found && hk.instrumentName ? hk.instrumentName(pi, own) : std::string();
+    const std::string ownName = own != 0 && !found && hk.instrumentName ? hk.instrumentName(pi, track) : std::string();
     for (int32_t k = 0; k < scanned; ++k) {
         const std::string name = hk.scannedInstrumentName ? hk.scannedInstrumentName(k) : std::string();
         if (std::find(projectNames.begin(), projectNames.end(), name) != projectNames.end()) continue;

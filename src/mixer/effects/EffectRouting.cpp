@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/core/AudioEffect.h"
@@ -34,6 +37,8 @@
 #include "platform/win/controls/ListViewImages.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ShellColours.h"
 
 const int32_t kFxInsertIds[7] = {201, 202, 234, 237, 235, 242, 241};
 
@@ -390,6 +395,7 @@ protected:
         else if (r_.object) SetEffectDialogCaption(Handle(), 2, -1);
         else SetEffectDialogCaption(Handle(), 3, TrackIndexOf(r_));
         for (int id : {866, 513}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        ColourControls();
         // The limiter flavour belongs to the mixer's master only.
         pw::ShowWindow(Item(kRouteLimiter), master && r_.context == 4 ? pw::SW_SHOW : pw::SW_HIDE);
         pw::CheckDlgButton(Handle(), kRouteLimiter, r_.advancedLimiter ? 1 : 0);
@@ -781,8 +787,25 @@ private:
         filling_ = false;
     }
 
+    // The group frames and push buttons in the program's dialog colours: the
+    // presets' frame sunken, the others etched.
+    void ColourControls() {
+        for (const auto& [id, style] : {std::pair{844, 4}, {850, 1}, {1124, 1}, {1125, 1}, {1126, 1}}) {
+            auto frame = std::make_unique<CColoredFrame>();
+            if (Item(id) && frame->Create(id, Handle(), style)) frames_.push_back(std::move(frame));
+        }
+        const int bevel = pw::GetSystemMetrics(pw::SM_CXEDGE);
+        for (int id : {191, 190, 194, 463, 514, 858, 863, 861, 862, 515, 516, 865, 864, 517, 518, 462, 189, 1, 2, 57670}) {
+            auto button = std::make_unique<CColorButton>();
+            if (Item(id) && button->Create(id, Handle(), DialogFaceColor, 0, 0, bevel, 0, 0))
+                buttons_.push_back(std::move(button));
+        }
+    }
+
     EffectRouting& r_;
     pw::ListImageList images_;
+    std::vector<std::unique_ptr<CColoredFrame>> frames_;
+    std::vector<std::unique_ptr<CColorButton>> buttons_;
     bool filling_ = false;
 };
 

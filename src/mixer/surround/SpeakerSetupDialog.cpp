@@ -573,19 +573,18 @@ private:
 int32_t RunSpeakerSetupDialog(ProjektInfo* pi, SurroundSetup* setup) {
     if (!pi) return 0;
     StopPlay(0);
-    SurroundSetup copy{};
-    if (!setup) {
-        const SurroundSetup* own = GetSurroundSetup(pi);
-        if (!own) return 0;
-        copy = *own;
-    }
-    SurroundSetup* edited = setup ? setup : &copy;
+    // The dialog edits a scratch copy: only its OK hands the edits on, to the
+    // caller's setup or to the project, so a cancelled dialog changes nothing.
+    const SurroundSetup* source = setup ? setup : GetSurroundSetup(pi);
+    if (!source) return 0;
+    SurroundSetup copy = *source;
     const MixerHooks& h = GetMixerHooks();
     pw::HWND owner = GetMixerWindow(nullptr);
     if (!owner && h.frameWindow) owner = h.frameWindow();
-    SpeakerSetupDialog dialog(pi, edited, owner);
+    SpeakerSetupDialog dialog(pi, &copy, owner);
     const bool ok = dialog.DoModal() == pw::IDOK;
-    if (ok && !setup) ApplySpeakerSetup(pi, copy);
+    if (ok && setup) *setup = copy;
+    else if (ok) ApplySpeakerSetup(pi, copy);
     UpdateMixer(pi);
     return ok ? 1 : 0;
 }

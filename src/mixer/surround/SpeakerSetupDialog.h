@@ -43,6 +43,7 @@ bool MoveSpeakerRow(SurroundSetup* s, int32_t row, bool down);
 // A cut-off typed in four-band mode: limited to 1 .. rate / 2 - 1.
 int32_t LimitLfeCutOff(double typed, int32_t sampleRate);
 
-// Runs the dialog on the project's setup (setup null: a copy, applied on OK) or on
-// the caller's setup, edited in place. 1 for OK.
+// Runs the dialog on a copy of the project's setup (setup null: applied to the
+// project on OK) or of the caller's setup (copied back on OK); Cancel changes
+// nothing. 1 for OK.
 int32_t RunSpeakerSetupDialog(ProjektInfo* pi, SurroundSetup* setup);

@@ -56,8 +56,9 @@ struct TrackMenuHooks {
     // instrument number (a slot from 1, or ~n for the track effect n; 0: none).
     std::string (*projectInstrumentName)(ProjektInfo* pi, int32_t k, bool* onTrack) = nullptr;
     int32_t (*projectInstrumentSlot)(ProjektInfo* pi, int32_t k) = nullptr;
-    // The plug-in name of instrument number `number` (as a track stores it), empty: none.
-    std::string (*instrumentName)(ProjektInfo* pi, int32_t number) = nullptr;
+    // The plug-in name of the track's instrument (the one the track kept when the
+    // instrument left the project), empty: none.
+    std::string (*instrumentName)(ProjektInfo* pi, const SampleInfo* track) = nullptr;
     // A new instrument from the scanned one k for the track; its slot (0 on failure).
     int32_t (*createInstrument)(ProjektInfo* pi, SampleInfo* track, int32_t k) = nullptr;
     // Releases a slot no track uses any more.

@@ -15,6 +15,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/audio/WaveDevice.h"
@@ -23,11 +24,13 @@
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
 #include "mixer/effects/MixerEffects.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/controls/ListViewImages.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
+#include "ui/widgets/ColorButton.h"
 #include "view/arrangement/Qor4View.h"
 
 namespace pw = plat::win;
@@ -288,6 +291,31 @@ TEST_F(EffectRoutingRowsTest, RowPicturesTellEachStateBesideTheBareName) {
         EXPECT_EQ(s.text, w.text) << w.seen[w.at].first;
         EXPECT_EQ(s.image, w.image) << w.seen[w.at].first;
     }
+}
+
+// The row moving buttons show the up and down arrows; the group frames and the push
+// buttons are drawn in the program's dialog colours (the presets' frame sunken, the
+// others etched).
+TEST_F(EffectRoutingRowsTest, TheMoveButtonsShowArrowsAndFramesAndButtonsTakeTheDialogColours) {
+    plat::gfx::HBITMAP up = nullptr, down = nullptr;
+    std::vector<std::pair<int, int>> frames;
+    std::vector<int> plainButtons;
+    Routing(0, [&](pw::HWND dlg) {
+        up = reinterpret_cast<plat::gfx::HBITMAP>(pw::SendDlgItemMessage(dlg, 857, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
+        down = reinterpret_cast<plat::gfx::HBITMAP>(pw::SendDlgItemMessage(dlg, 117, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
+        for (int id : {844, 850, 1124, 1125, 1126}) {
+            const auto* frame = pw::FindWindowHook<CColoredFrame>(pw::GetDlgItem(dlg, id));
+            frames.emplace_back(id, frame ? frame->style : 0);
+        }
+        for (int id : {191, 190, 514, 858, 863, 861, 862, 515, 516, 865, 864, 517, 518, 462, 463, 189, 1, 2, 57670})
+            if (!pw::FindWindowHook<CColorButton>(pw::GetDlgItem(dlg, id))) plainButtons.push_back(id);
+        qortest::Screenshot(h, dlg, "effect-routing-faces", qortest::ShotCheck::Drawn);
+    });
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up, plat::res::LoadResBitmap(689));
+    EXPECT_EQ(down, plat::res::LoadResBitmap(688));
+    EXPECT_EQ(frames, (std::vector<std::pair<int, int>>{{844, 4}, {850, 1}, {1124, 1}, {1125, 1}, {1126, 1}}));
+    EXPECT_EQ(plainButtons, std::vector<int>{});
 }
 
 // On/Off of an insert row: one that is on goes off whether or not it is bypassed; one

@@ -35,6 +35,8 @@ namespace mixer_setup_speakers_test {
 constexpr unsigned kMixerSetupCommand = 33870;
 constexpr int kPresets = 483, kDelete = 194, kSpeakers = 486, kSpeakerDialog = 116, kSurroundMaster = 4483,
               kStereoMaster = 4482;
+// The speaker setup's flag behind "outputs in preset" (63305).
+constexpr uint32_t kOutputsInPresetFlag = 0x8;
 
 struct MixerSetupSpeakersTest : SongWindowFixture {
     std::string presets;
@@ -236,27 +238,55 @@ TEST_F(MixerSetupSpeakersTest, APresetByNumberAsksOrAppliesWithTheNumberedSpeake
     EXPECT_EQ(master->si_ChannelCount, 4);
 }
 
-// Edits made in "Setup..." and left with its Cancel are dropped: the mixer setup's OK
-// applies the speakers as they were.
+// Edits made in "Setup..." and left with its Cancel are dropped: "Setup..." opened
+// again shows the speakers as they were, and the mixer setup's OK applies them so;
+// edits left with OK are applied.
 TEST_F(MixerSetupSpeakersTest, SpeakerEditsCancelledInSetupAreNotApplied) {
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "speaker dialog OK" : "speaker dialog Cancel");
+    // Each visit of "Setup...": whether "outputs in preset" is clicked, and the button
+    // that closes it.
+    struct Visit {
+        bool tick;
+        int close;
+    };
+    const struct {
+        const char* name;
+        std::vector<Visit> visits;
+        bool changed;
+    } cases[] = {
+        {"ticked, Cancel", {{true, pw::IDCANCEL}}, false},
+        {"ticked, Cancel; again untouched, OK", {{true, pw::IDCANCEL}, {false, pw::IDOK}}, false},
+        {"ticked, OK", {{true, pw::IDOK}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const uint32_t before = GetSurroundSetup(v)->SetupFlags;
+        const int shownBefore = (before & kOutputsInPresetFlag) ? 1 : 0;
+        std::vector<int> shown;
         h.AnswerModalWith([&](pw::HWND dlg) {
             if (!pw::IsDlgButtonChecked(dlg, kSurroundMaster)) Press(dlg, kSurroundMaster);
-            h.AnswerModalWith([&](pw::HWND speakers) {
-                Press(speakers, kSpeakerInPreset);
-                Press(speakers, keep ? pw::IDOK : pw::IDCANCEL);
-            });
-            Press(dlg, kSpeakerDialog);
+            for (const Visit& visit : c.visits) {
+                h.AnswerModalWith([&](pw::HWND speakers) {
+                    shown.push_back(pw::IsDlgButtonChecked(speakers, kSpeakerInPreset) ? 1 : 0);
+                    if (visit.tick) Press(speakers, kSpeakerInPreset);
+                    Press(speakers, visit.close);
+                });
+                Press(dlg, kSpeakerDialog);
+            }
             Press(dlg, pw::IDOK);
         });
         Command(kMixerSetupCommand);
         h.Pump();
         EXPECT_EQ(h.UnansweredModals(), 0);
+        // Every visit after a cancelled one opens on the speakers as they were.
+        EXPECT_EQ(shown, std::vector<int>(c.visits.size(), shownBefore));
         const uint32_t after = GetSurroundSetup(v)->SetupFlags;
-        if (keep) EXPECT_NE(after, before);
-        else EXPECT_EQ(after, before);
+        if (c.changed) {
+            EXPECT_EQ(after, before ^ kOutputsInPresetFlag);
+            // Back as it was for the next case.
+            GetSurroundSetup(v)->SetupFlags = before;
+        } else {
+            EXPECT_EQ(after, before);
+        }
     }
 }
 

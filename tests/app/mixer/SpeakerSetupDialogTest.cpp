@@ -37,6 +37,7 @@
 #include "ui/skin/Sctrl.h"
 #include "view/commands/DynamicMenus.h"
 #include "platform/os/files/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -44,6 +45,7 @@
 #include "storage/open/OpenAudio.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
@@ -489,6 +491,36 @@ TEST_F(SpeakerSetupDialogTest, HelpShowsTheMixersHelpPage) {
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(openAfter);
     EXPECT_EQ(shown, std::vector<uint32_t>{kSpeakerSetupHelpContext});
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The speaker list's column headers read the program's strings, and the row moving
+// buttons show the up and down arrows.
+TEST_F(SpeakerSetupDialogTest, TheListHeadersAndTheMoveButtonsArrows) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<std::string> heads;
+    pg::HBITMAP up = nullptr, down = nullptr;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const auto header = reinterpret_cast<pw::HWND>(
+            pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETHEADER, 0, 0));
+        const auto n = pw::SendMessage(header, pw::HDM_GETITEMCOUNT, 0, 0);
+        for (int c = 0; c < n; ++c) {
+            pw::HDITEM item;
+            item.mask = pw::HDI_TEXT;
+            pw::SendMessage(header, pw::HDM_GETITEM, static_cast<pw::WPARAM>(c), reinterpret_cast<pw::LPARAM>(&item));
+            heads.push_back(item.text);
+        }
+        up = reinterpret_cast<pg::HBITMAP>(pw::SendDlgItemMessage(dlg, kSpeakerUp, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
+        down = reinterpret_cast<pg::HBITMAP>(pw::SendDlgItemMessage(dlg, kSpeakerDown, pw::BM_GETIMAGE, pw::IMAGE_ICON, 0));
+        qortest::Screenshot(h, dlg, "speaker-setup-heads", qortest::ShotCheck::Drawn);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(heads, (std::vector<std::string>{"Name", "Short", "Median", "Frontal", "Position x", "Position y",
+                                               "Audio device"}));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up, plat::res::LoadResBitmap(689));
+    EXPECT_EQ(down, plat::res::LoadResBitmap(688));
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 

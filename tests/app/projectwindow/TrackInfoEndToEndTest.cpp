@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/plugins/ChainEditor.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/tracks/TrackInfo.h"
@@ -21,6 +24,9 @@
 #include "platform/midi/Midi.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginSlots.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
@@ -581,7 +587,9 @@ TEST_F(TrackInfoMidiTest, AScannedInstrumentBecomesAProjectInstrumentAndTheOldOn
 // scanned instrument has leaves the track's MIDI device selected.
 TEST_F(TrackInfoMidiTest, AnInstrumentOutsideTheProjectIsFoundByItsPluginName) {
     static std::string pluginName;
-    GetTrackMenuHooks().instrumentName = [](ProjektInfo*, int32_t number) { return number == 5 ? pluginName : std::string(); };
+    GetTrackMenuHooks().instrumentName = [](ProjektInfo*, const SampleInfo* t) {
+        return t->si_MidiSettings[4] == 5 ? pluginName : std::string();
+    };
     project.push_back({1, "Synth A"});
     struct Case {
         const char* name;
@@ -679,6 +687,69 @@ TEST_F(TrackInfoMidiTest, MidiDisableOrNoDevicesDisableTheMidiControls) {
         EXPECT_EQ(t->si_MidiSettings[0], c.in) << c.loopbacks;
         EXPECT_EQ(t->si_MidiSettings[2], c.recordMode) << c.loopbacks;
     }
+}
+
+// The program's own instrument hooks over the test plug-in folder (the "sine"
+// instrument), with two loopback MIDI ports.
+struct TrackInfoInstrumentTest : TrackInfoEndToEndTest {
+    void SetUp() override {
+        const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+        qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "sine.so' '" + dir.Path() + "/vst/'");
+        ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+        plat::midi::ConfigurePorts(2, false);
+        TrackInfoEndToEndTest::SetUp();
+        GetSettings().TrackinfoDlgMode = kTrackInfoAll;
+        GetSettings().MidiDisable = 0;
+    }
+    void TearDown() override {
+        TrackInfoEndToEndTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+        ::unsetenv("VST_PATH");
+    }
+    // The playback list's selected entry in track i's properties.
+    std::string ShownInstrument(int i) {
+        std::string shown;
+        OpenFromHead(i, [&](HWND dlg) {
+            const LRESULT at = SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETCURSEL, 0, 0);
+            char text[300] = {};
+            if (at >= 0) SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+            shown = text;
+            Press(dlg, IDCANCEL);
+        });
+        return shown;
+    }
+};
+
+// An instrument removed from the project's instruments (the instruments' chain editor,
+// opened by the instrument editor command of a track without one) while a track still
+// plays it: the track's properties find it by its plug-in name among the scanned
+// instruments and show that entry chosen.
+TEST_F(TrackInfoInstrumentTest, AnInstrumentRemovedFromTheProjectIsFoundByItsPluginName) {
+    int32_t sine = -1;
+    char name[64] = {};
+    for (int32_t k = 0; GetInstrumentEntry(k, name, sizeof name); ++k)
+        if (std::string(name) == "sine") sine = k;
+    ASSERT_GE(sine, 0);
+    ASSERT_EQ(AddTrackInstrument(v, Track(0), sine, 0x40000), 1);
+    EXPECT_EQ(ShownInstrument(0), "VSTi  1: sine");
+
+    ASSERT_NE(GetDocCommandHooks().openInstrumentEditor, nullptr);
+    ASSERT_EQ(GetDocCommandHooks().openInstrumentEditor(v, Track(1)), 1);
+    h.Pump();
+    HWND editor = ChainEditorWindow(nullptr, &v->pi_Instruments);
+    ASSERT_NE(editor, nullptr);
+    // Row 0 is the list's heading, row 1 the instrument.
+    ASSERT_EQ(SendDlgItemMessage(editor, kCeActive, LB_GETCOUNT, 0, 0), 2);
+    SendDlgItemMessage(editor, kCeActive, LB_SETCURSEL, 1, 0);
+    Press(editor, kCeRemove);
+    Press(editor, IDCANCEL);
+    ASSERT_EQ(CountPluginSlots(v->pi_Instruments, 0), 0);
+    ASSERT_EQ(TrackInstrumentNumber(Track(0)), 1);
+
+    EXPECT_EQ(ShownInstrument(0), "VSTi --: sine");
+    // A track that never played it keeps its MIDI device.
+    Track(1)->si_MidiSettings[1] = 1;
+    EXPECT_EQ(ShownInstrument(1), plat::midi::OutDeviceName(1));
 }
 
 }  // namespace

@@ -114,10 +114,7 @@ void InstallTrackMenuEntries() {
         int32_t number = 0;
         return FindInstrumentPlugin(pi, k, &number) ? number : 0;
     };
-    h.instrumentName = [](ProjektInfo* pi, int32_t number) {
-        VSTPlugin* p = FindInstrumentPlugin(pi, -1, &number);
-        return p ? std::string(p->GetName()) : std::string();
-    };
+    h.instrumentName = TrackInstrumentName;
     h.createInstrument = CreateTrackInstrument;
     h.releaseInstrumentSlot = RemoveProjectInstrument;
     h.scannedInstrumentName = [](int32_t k) {
