@@ -21,6 +21,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/signal/Surround.h"
 #include "audio/render/RenderMeters.h"
+#include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -71,7 +72,6 @@ constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 // The pan knob's mark: plain, and while the track has stereo pan settings.
 constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
 constexpr int32_t kMeterUpperUnlit = pg::RGB(72, 64, 24);
-constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
 // The preset popups of the track presets (".trk") and, with the mixer-wide channel as
@@ -1352,18 +1352,24 @@ void OnSnapshotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, flo
     if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT_MIXER", 21, i);
 }
 
-// The surround pan display: the track becomes current, and a menu offers its panner
-// and the panner presets of the preset folder (popup context 4 loads one).
+// The surround pan display: the track becomes current, and the resource menu offers
+// its panner, followed by the panner presets of the preset folder (popup context 4
+// loads one).
 void OnSurroundDisplay(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     if (!GetStripTrack(pi, channel)) return;
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    pw::HMENU menu = pw::CreatePopupMenu();
-    pw::AppendMenu(menu, pw::MF_STRING, kSurroundEditorCommand, "Pan/Surround Editor...");
-    if (h.appendPresetMenu) h.appendPresetMenu(menu, "sur");
     (void)c;
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_SURROUND_PRESETS");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (!menu) {
+        InternalFailure("the menu POPUP_SURROUND_PRESETS is missing from the resources", __FILE__, __LINE__, 0);
+        if (loaded) pw::DestroyMenu(loaded);
+        return;
+    }
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "sur");
     if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kSurroundPresetContext, 0);
-    pw::DestroyMenu(menu);
+    pw::DestroyMenu(loaded);
 }
 
 // "Mixer Setup": the project's mixer setup dialog.
@@ -4427,8 +4433,9 @@ void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action) {
     } else if (action == 0) {
         const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
         if (slot && (slot->flags & 1)) {
-            // The whole view: hidden sections, the master section, first strip, placement.
-            RecallMixerView(pi, k + 1);
+            // The button recalls where the strips start only: the hidden sections, the
+            // master section and the window's place stay as the user left them.
+            ScrollMixerStrips(pi, slot->firstStrip, 0);
             MarkProjectModified(pi, nullptr);
         }
     } else if (MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1)) {

@@ -162,7 +162,7 @@ double MixerMeterFraction(const MixerMeterState* m, int32_t level) {
 int32_t LitMixerMeterSegments(const MixerMeterState* m) {
     if (!m || m->count <= 0) return 0;
     int32_t lit = 1;
-    while (lit < m->count && m->level > m->segments[lit - 1].threshold) ++lit;
+    while (lit < m->count && m->segments[lit].threshold <= m->level) ++lit;
     return lit;
 }
 
@@ -337,7 +337,7 @@ void PressPeakDisplay(ProjektInfo* pi, int32_t side) {
 }
 
 void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
-                    bool litPass) {
+                    bool litPass, int64_t passColour) {
     if (!c || !dc || !m || m->count <= 0) return;
     const SctrlRootFields* rf = SctrlRoot(c);
     const bool zoomed = rf && rf->paintMode == 3;
@@ -345,18 +345,20 @@ void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m
     const int32_t lit = LitMixerMeterSegments(m);
     first = std::clamp(first, 0, m->count);
     end = std::clamp(end, first, m->count);
+    // Squeezed below half size, a segment is one pixel line in the colour of its pass.
+    const bool squeezed = zy < 0.5;
     for (int32_t s = first; s < end; ++s) {
         const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
         if (on != litPass) continue;
         const MixerMeterSegment& seg = m->segments[s];
         const double y0 = seg.top, y1 = seg.bottom;
         int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
-        // Squeezed below half size, a segment is one pixel line.
-        if (zy < 0.5) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
+        if (squeezed) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
         const int32_t left = static_cast<int32_t>(seg.left * zx);
         const int32_t right = static_cast<int32_t>(seg.right * zx);
+        const uint32_t own = on ? seg.lit : seg.unlit;
         dc->FillSolidRect(left, top, std::max(1, right - left), std::max(1, bottom - top),
-                          on ? m->segments[s].lit : m->segments[s].unlit);
+                          squeezed && passColour >= 0 ? static_cast<uint32_t>(passColour) : own);
     }
 }
 
@@ -371,16 +373,18 @@ void DrawMeterFull(SctrlControl* c, plat::gfx::HDC dc) {
     EnsureSegments(m, c);
     // The passes in the LED order (segment bounds of the 40-segment meter, scaled to
     // the 20-segment one): unlit over the lower, top and upper parts, then lit from
-    // the bottom: the green part, the yellow part, orange and red.
+    // the bottom: the green part, the yellow part, orange and red. Each pass has its
+    // colour, which a squeezed meter draws every segment of the pass in: the unlit
+    // colour of the pass's part, and green, yellow, orange and the top segment's own.
     const int32_t n = m->count;
     auto at = [n](int32_t s40) { return s40 * n / 40; };
-    DrawMeterRange(c, dc, m, at(0), at(21), false);
-    DrawMeterRange(c, dc, m, at(38), at(40), false);
-    DrawMeterRange(c, dc, m, at(21), at(38), false);
-    DrawMeterRange(c, dc, m, at(0), at(21), true);
-    DrawMeterRange(c, dc, m, at(21), at(38), true);
-    DrawMeterRange(c, dc, m, at(38), at(39), true);
-    DrawMeterRange(c, dc, m, at(39), at(40), true);
+    DrawMeterRange(c, dc, m, at(0), at(21), false, kMeterUnlit);
+    DrawMeterRange(c, dc, m, at(38), at(40), false, kMeterUnlit);
+    DrawMeterRange(c, dc, m, at(21), at(38), false, m->upperUnlit);
+    DrawMeterRange(c, dc, m, at(0), at(21), true, MeterRgb(0, 255, 0));
+    DrawMeterRange(c, dc, m, at(21), at(38), true, MeterRgb(255, 255, 0));
+    DrawMeterRange(c, dc, m, at(38), at(39), true, MeterRgb(255, 128, 0));
+    DrawMeterRange(c, dc, m, at(39), at(40), true, m->segments[n - 1].lit);
 }
 
 void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }

@@ -46,9 +46,10 @@ void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t w
 void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now);
 // The level falls as e^(-dt / 333 ms) since its time.
 void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now);
-// The number of lit segments: a segment lights once the level has passed the
-// segment below it (the bottom one always), so full scale lights the full-scale
-// segment and anything above it the first over-range one.
+// The number of lit segments: a segment lights once the level reaches its threshold
+// (the bottom one always), the rule the control's share and the peak hold follow too;
+// so full scale lights the full-scale segment, and an over-range segment lights only
+// once the level reaches its own threshold (32768 lights none of them, but clips).
 int32_t LitMixerMeterSegments(const MixerMeterState* m);
 // The share of the meter a level lights, as its control shows it: the index of the
 // highest segment whose threshold is at or below the level, plus the fraction of the
@@ -74,9 +75,11 @@ void ShowMixerMeters(ProjektInfo* pi);
 // Paints a meter control (the framework's owner drawing of peak meters), pass by pass.
 void DrawMeterFull(SctrlControl* meter, plat::gfx::HDC dc);
 // One pass over the segments [first, end): the lit pass paints the segments at or
-// below the level and the peak-hold segment, the unlit pass the others.
+// below the level and the peak-hold segment, the unlit pass the others. Below half
+// the vertical size each segment is one pixel line in the pass colour (an RGB; -1:
+// each segment's own colour).
 void DrawMeterRange(SctrlControl* meter, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
-                    bool litPass);
+                    bool litPass, int64_t passColour = -1);
 // Forgets a project's meters.
 void ReleaseMixerMeters(ProjektInfo* pi);
 // Whether the open mixer shows the strip (and so the meters) of track `index`.

@@ -1421,11 +1421,30 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     ASSERT_NE(GetMixerViewSlot(v, 2), nullptr);
     EXPECT_TRUE(GetMixerViewSlot(v, 2)->flags & 1);
     EXPECT_EQ(GetMixerViewSlot(v, 2)->firstStrip, first);
+    // Scrolled back, moved and with the EQ band hidden, the recall brings the first
+    // strip back only: the window keeps its new place and the band stays hidden.
     ScrollMixerStrips(v, 0, 0);
     EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    const pw::HWND mixer = GetMixerWindow(nullptr);
+    pw::RECT storedAt{};
+    pw::GetWindowRect(mixer, &storedAt);
+    pw::SetWindowPos(mixer, nullptr, storedAt.left + 100, storedAt.top + 60, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    SetMixerBandHidden(v, kHideEqButton, true);
+    h.Pump();
+    pw::RECT moved{};
+    pw::GetWindowRect(mixer, &moved);
+    ASSERT_NE(moved.left, storedAt.left);
     h.Click(Centre(view));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), first);
+    pw::RECT recalled{};
+    pw::GetWindowRect(mixer, &recalled);
+    EXPECT_EQ(recalled.left, moved.left);
+    EXPECT_EQ(recalled.top, moved.top);
+    StoreMixerView(v, 3);
+    EXPECT_TRUE(GetMixerViewSlot(v, 3)->hiddenFlags & 0x2000);
+    SetMixerBandHidden(v, kHideEqButton, false);
+    h.Pump();
     StoreRecallViewSlot(v, 1, -1);
     EXPECT_FALSE(GetMixerViewSlot(v, 2)->flags & 1);
     EXPECT_EQ(view->stateValue, 0);
@@ -2978,6 +2997,78 @@ TEST_F(MixerWindowTest, TheRecordButtonBlinksWhileArmedForPunchAndTheCommandsRea
     }
     GetEngineSettings().Flags &= ~0x4u;
     SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+// Playing in punch mode with the flashing option, before the punch keys arm the
+// recorder: the record button blinks (1.5 s off, 0.5 s on) with the punch-in button
+// following it, until a record-state update or the stop ends it.
+TEST_F(MixerWindowTest, PlayingInPunchModeBlinksTheRecordButtonBeforeThePunchKeysArm) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    const int32_t flashing = GetOptionValue(2);
+    SetOptionValue(2, 2);
+    GetEngineSettings().Flags |= 0x4u;
+    PunchState &= ~0x1u;
+    v->pi_PlayModeWord &= ~0x8u;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    SctrlControl* punchIn = SctrlFindControl(GetTransportRoot(), kTransportPunchIn, 0xffff, 0);
+    ASSERT_TRUE(rec && punchIn);
+    std::string seen;
+    for (int i = 0; i < 50; ++i) {
+        h.Advance(100);
+        h.Pump();
+        seen += rec->stateValue ? '1' : '0';
+        EXPECT_EQ(punchIn->stateValue, rec->stateValue) << i;
+    }
+    std::vector<std::pair<char, int>> runs;
+    for (char c : seen)
+        if (!runs.empty() && runs.back().first == c) ++runs.back().second;
+        else runs.push_back({c, 1});
+    ASSERT_GE(runs.size(), 4u) << seen;
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_NEAR(runs[i].second, runs[i].first == '1' ? 5 : 15, 1) << seen;
+    // Out of punch mode the next record-state update ends the blink.
+    GetEngineSettings().Flags &= ~0x4u;
+    GetDocCommandHooks().updateTransportRecordState();
+    for (int i = 0; i < 25; ++i) {
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(rec->stateValue, 0) << i;
+    }
+    SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+// The time displays' position update also turns the console's shuttle knob to the
+// speed playback runs at, without waiting for the console's timer.
+TEST_F(MixerWindowTest, ThePositionShownWhilePlayingTurnsTheShuttleToThePlaybackSpeed) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    v->pi_PlayModeWord &= ~0x8u;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    for (int i = 0; i < 200 && GetPlayPosition(v) <= 0; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_GT(GetPlayPosition(v), 0);
+    SctrlControl* shuttle = SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0);
+    ASSERT_NE(shuttle, nullptr);
+    const double shown = ShuttlePositionFromSpeed(GetPlaybackSpeed());
+    ASSERT_NE(shown, 0.5);
+    EXPECT_DOUBLE_EQ(shuttle->value, shown);
+    // A knob left behind (at the centre, as when stopped) follows the next position shown.
+    shuttle->value = 0.5;
+    ShowPositionInTimeDisplays(v, GetPlayPosition(v), 0, 0);
+    EXPECT_DOUBLE_EQ(shuttle->value, ShuttlePositionFromSpeed(GetPlaybackSpeed()));
     StopPlay(0);
 }
 
@@ -7435,14 +7526,20 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
         pw::ClientToScreen(w, &p);
         return p;
     };
+    // In SMPTE with a display time offset the length is shown without the offset and
+    // read back so.
     struct Case {
-        int32_t display, kind, left, right;
+        int32_t display, kind, left, right, format = 1, offset = 0;
     };
     for (const Case& c : {Case{kTransportStartDisplay, 0, 22050, 22050}, Case{kTransportEndDisplay, 2, 4410, 30000},
                           Case{kTransportLengthDisplay, 1, 4410, 30000},
                           Case{kTransportStartDisplay, 0, 123456789, 123456789},
                           Case{kTransportEndDisplay, 2, 4410, 123456789},
-                          Case{kTransportLengthDisplay, 1, 1000, 123457789}}) {
+                          Case{kTransportLengthDisplay, 1, 1000, 123457789},
+                          Case{kTransportLengthDisplay, 1, 44100, 44100 + 88200, 13, 3600000},
+                          Case{kTransportEndDisplay, 2, 44100, 44100 + 88200, 13, 3600000}}) {
+        v->pi_TimeFormat = c.format;
+        v->pi_DisplayTimeOffset = c.offset;
         v->pi_RangeInfo.ri_Left = c.left, v->pi_RangeInfo.ri_Right = c.right;
         UpdateTransportDisplays();
         SetTransportDisplayText(v, "1000", c.kind);  // what the display shows is stale

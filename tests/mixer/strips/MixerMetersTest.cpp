@@ -52,11 +52,37 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
         FeedMixerMeterLevel(&m, 32766, 0);
         EXPECT_EQ(m.clip, 0);
         FeedMixerMeterLevel(&m, 32768, 0);
-        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale + 1);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
         EXPECT_EQ(m.clip, 1);
         EXPECT_EQ(m.peakHold, 32767);
+        const int32_t firstOver = m.segments[fullScale].threshold;
+        FeedMixerMeterLevel(&m, firstOver - 1, 0);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
+        FeedMixerMeterLevel(&m, firstOver, 0);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale + 1);
+        EXPECT_EQ(m.peakHold, firstOver);
         FeedMixerMeterLevel(&m, 0xFFFE, 0);
         EXPECT_EQ(LitMixerMeterSegments(&m), l.count);
+    }
+}
+
+// The lit segments, the control's share and the peak hold follow one rule: a segment
+// counts once the level reaches its threshold.
+TEST(MixerMeters, TheLitSegmentsTheSharesAndTheHoldAgreeAtEveryThreshold) {
+    for (const double zoom : {1.0, 0.98}) {
+        SCOPED_TRACE(zoom);
+        MeterWindow w(zoom, 6);
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        for (int32_t s = 1; s < m.count; ++s)
+            for (const int32_t level : {m.segments[s].threshold - 1, m.segments[s].threshold}) {
+                m.level = level, m.peakHold = 0;
+                const int32_t lit = LitMixerMeterSegments(&m);
+                EXPECT_EQ(lit, level >= m.segments[s].threshold ? s + 1 : s) << level;
+                EXPECT_EQ(static_cast<int32_t>(MixerMeterFraction(&m, level) * (m.count - 1) + 1e-9) + 1, lit) << level;
+                FeedMixerMeterLevel(&m, level, 0);
+                EXPECT_EQ(m.peakHold, m.segments[lit - 1].threshold) << level;
+            }
     }
 }
 
