@@ -11,6 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/strips/MixerMeters.h"
+#include "platform/gfx/DC.h"
 #include "ui/skin/SkinFile.h"
 
 namespace {
@@ -108,6 +109,42 @@ TEST(MixerMeters, TheControlsShareCountsSegmentsAndTheWayToTheNext) {
             {0xFFFE, 1.0},
         };
         for (const auto& c : cases) EXPECT_NEAR(MixerMeterFraction(&m, c.level), c.share, 1e-12) << c.level;
+    }
+}
+
+// Squeezed below half size, each segment of a pass is one pixel line in the pass's
+// colour (the lower segments green, not their own blue); from half size on a segment
+// keeps its own colour over its whole height.
+TEST(MixerMeters, BelowHalfSizeEachSegmentIsALineInItsPassColour) {
+    namespace pg = plat::gfx;
+    const pg::COLORREF background = pg::RGB(1, 2, 3), green = pg::RGB(0, 255, 0), blue = pg::RGB(150, 210, 240);
+    const struct {
+        double zoom;
+        int32_t row;  // a row inside the bottom segment's drawing
+        pg::COLORREF colour;
+        bool oneLine;
+    } cases[] = {{0.4, 86, green, true}, {0.6, 129, blue, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        MeterWindow w(c.zoom, 6);
+        w.root->rf->paintMode = 3;
+        w.root->rf->zoomX = 1.0;
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        ASSERT_EQ(m.count, 20);
+        ASSERT_EQ(m.segments[0].lit, static_cast<uint32_t>(blue));
+        m.level = m.segments[5].threshold;
+        pg::Bitmap bitmap(40, 200);
+        bitmap.surface.Fill(background);
+        pg::DC dc;
+        dc.SelectObject(&bitmap);
+        DrawMeterRange(w.meter, &dc, &m, 0, 10, true, green);
+        EXPECT_EQ(bitmap.surface.GetColor(12, c.row), c.colour);
+        EXPECT_EQ(bitmap.surface.GetColor(12, c.row - 1), c.oneLine ? background : c.colour);
+        // Segments above the level are left to the unlit passes.
+        const int32_t unlitRow = static_cast<int32_t>((m.segments[8].top + m.segments[8].bottom) * 0.5 * c.zoom);
+        EXPECT_EQ(bitmap.surface.GetColor(12, unlitRow), background);
+        dc.SelectObject(static_cast<pg::HBITMAP>(nullptr));
     }
 }
 
