@@ -4930,6 +4930,9 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    // The stored view as it was asked for: the switches below keep the live view
+    // (slot 0) up to date, which would otherwise change what is being recalled.
+    const MixerViewSlot stored = *v;
     if (slot >= 0) {
         // Each hidden section that differs is switched through its hide button, in this
         // order (a first AUX or effect block takes its second block with it), then the
@@ -4937,23 +4940,23 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
         const std::pair<int32_t, uint32_t> bands[] = {{kHideInputButton, 0x4000u}, {kHideEqButton, 0x2000u},
                                                       {kHideFx2Button, 0x10000u}, {kHideFxButton, 0x4u},
                                                       {kHideAux2Button, 0x8000u}, {kHideAuxButton, 0x2u}};
-        const uint32_t want = static_cast<uint32_t>(v->hiddenFlags) & 0x3E00Fu;
+        const uint32_t want = static_cast<uint32_t>(stored.hiddenFlags) & 0x3E00Fu;
         for (const auto& [button, bit] : bands)
             if ((root->rf->viewFlags & bit) != (want & bit)) SetMixerBandHidden(pi, button, (want & bit) != 0);
         root->rf->viewFlags = (root->rf->viewFlags & ~0x3E00Fu) | want;
     }
     // The master section as stored (not while the project mixes in surround).
-    if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
+    if (slot >= 0 && stored.masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
         const bool shown = GetMasterSectionShown(pi) != 0;
-        if (v->masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
-        else if (v->masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
+        if (stored.masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
+        else if (stored.masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
     }
-    ScrollMixerStrips(pi, v->firstStrip, 0);
+    ScrollMixerStrips(pi, stored.firstStrip, 0);
     // A placement stored under another skin height is dropped.
-    pw::RECT& r = v->placement.rcNormalPosition;
+    const pw::RECT r = stored.placement.rcNormalPosition;
     if (r.right == 0) return;
-    if (v->mixerHeight != GetSkinMixerGeometry().mixer_height) {
-        r = pw::RECT{};
+    if (stored.mixerHeight != GetSkinMixerGeometry().mixer_height) {
+        v->placement.rcNormalPosition = pw::RECT{};
         return;
     }
     if (pi != g_MixerProject || !root->rf->hwnd) return;

@@ -373,14 +373,14 @@ void DrawMeterFull(SctrlControl* c, plat::gfx::HDC dc) {
     EnsureSegments(m, c);
     // The passes in the LED order (segment bounds of the 40-segment meter, scaled to
     // the 20-segment one): unlit over the lower, top and upper parts, then lit from
-    // the bottom: the green part, the yellow part, orange and red. Each pass has its
-    // colour, which a squeezed meter draws every segment of the pass in: the unlit
-    // colour of the pass's part, and green, yellow, orange and the top segment's own.
+    // the bottom: the green part, the yellow part, orange and red. Each lit pass has
+    // its colour, which a squeezed meter draws every segment of the pass in (green,
+    // yellow, orange and the top segment's own); the unlit passes keep the segments'.
     const int32_t n = m->count;
     auto at = [n](int32_t s40) { return s40 * n / 40; };
-    DrawMeterRange(c, dc, m, at(0), at(21), false, kMeterUnlit);
-    DrawMeterRange(c, dc, m, at(38), at(40), false, kMeterUnlit);
-    DrawMeterRange(c, dc, m, at(21), at(38), false, m->upperUnlit);
+    DrawMeterRange(c, dc, m, at(0), at(21), false);
+    DrawMeterRange(c, dc, m, at(38), at(40), false);
+    DrawMeterRange(c, dc, m, at(21), at(38), false);
     DrawMeterRange(c, dc, m, at(0), at(21), true, MeterRgb(0, 255, 0));
     DrawMeterRange(c, dc, m, at(21), at(38), true, MeterRgb(255, 255, 0));
     DrawMeterRange(c, dc, m, at(38), at(39), true, MeterRgb(255, 128, 0));

@@ -76,8 +76,8 @@ void ShowMixerMeters(ProjektInfo* pi);
 void DrawMeterFull(SctrlControl* meter, plat::gfx::HDC dc);
 // One pass over the segments [first, end): the lit pass paints the segments at or
 // below the level and the peak-hold segment, the unlit pass the others. Below half
-// the vertical size each segment is one pixel line in the pass colour (an RGB; -1:
-// each segment's own colour).
+// the vertical size each segment is one pixel line, in the pass colour when one is
+// given (an RGB; -1: each segment's own colour).
 void DrawMeterRange(SctrlControl* meter, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
                     bool litPass, int64_t passColour = -1);
 // Forgets a project's meters.

@@ -2400,7 +2400,8 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
     // Thresholds: 0 at the bottom, then those of the fader scale (all between 0 and
     // full scale, so the levels used here pass all or none of them), full scale 32767,
     // over range f x 32767 / 3 + 32767, 0xFFFE on top. A segment lights once the level
-    // passed the threshold of the one below it; the bottom one always.
+    // reaches its threshold; the bottom one always. Just above full scale clips but
+    // reaches no over-range segment.
     auto threshold = [&](int32_t s) {
         if (s == 0) return 0;
         if (s < count - over - 1) return 1;
@@ -2408,11 +2409,15 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
         if (s == count - 1) return 0xFFFE;
         return (s - (count - over - 1)) * 32767 / over + 32767;
     };
-    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level > threshold(s - 1); };
+    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level >= threshold(s); };
+    // Below half height a lit segment is a line in the colour of its pass: green over
+    // the lower half of the segments, yellow above up to the top one (the orange pass
+    // holds none of the 20), which keeps its red.
+    auto lineColour = [&](int32_t s) -> uint32_t { return s == count - 1 ? 0x0000FFu : s < 10 ? 0x00FF00u : 0x00FFFFu; };
     const struct {
         int32_t id, channel, column, level;
         int32_t litSegments;
-    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 18}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
+    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 17}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
     // Three quarters of the height: a segment is a block; two fifths (below half): a
     // line of one pixel at its middle.
     for (const auto& [num, den] : {std::pair{3, 4}, std::pair{2, 5}}) {
@@ -2450,7 +2455,7 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
                 // Unlit: dark grey, and in the yellow upper half under full scale the
                 // meter's own unlit colour (RGB 72, 64, 24 without a skin's).
                 const bool upper = s > middle && s < count - over - 1;
-                const uint32_t want = on ? litColour(s) : upper ? 0x184048u : 0x404040u;
+                const uint32_t want = on ? (lines ? lineColour(s) : litColour(s)) : upper ? 0x184048u : 0x404040u;
                 for (int32_t y = y0; y < y1; ++y)
                     for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
                         EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
@@ -4327,9 +4332,10 @@ TEST_F(MixerWindowTest, PlayStopPlaysAndItsRightClickOpensAndClosesTheTransportC
     EXPECT_FALSE(PlaybackActive);
 }
 
-// A view stored on a "Views" button and recalled brings back the hidden sections and
-// the master section as they were stored, through their switches (the strips' controls
-// of a band go with it), not only the first strip.
+// The mixer's own view (slot 0, as a project read while the mixer shows it recalls it)
+// brings back the hidden sections and the master section as they were stored, through
+// their switches (the strips' controls of a band go with it), not only the first strip;
+// a "Views" button's recall leaves them as they are.
 TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4356,6 +4362,8 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_EQ(GetMasterSectionShown(v), 0);
     ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
     ASSERT_TRUE(GetMixerViewSlot(v, 1)->flags & 1);
+    StoreMixerView(v, 0);
+    const MixerViewSlot read = *GetMixerViewSlot(v, 0);
     // Changed: AUX and the master back, the inputs hidden.
     ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
     ASSERT_NO_FATAL_FAILURE(click(kHideInputButton, 0));
@@ -4363,8 +4371,14 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_EQ(flags(), 0x2000u | 0x4000u);
     ASSERT_EQ(GetMasterSectionShown(v), 1);
     ASSERT_TRUE(shown(kAuxKnob));
-    // Recalled.
+    // The "Views" button recalls the first strip only.
     ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    EXPECT_EQ(flags(), 0x2000u | 0x4000u);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    // The mixer's own view read back (as a project's mixer view chunk is) and recalled.
+    *GetMixerViewSlot(v, 0) = read;
+    RecallMixerView(v, 0);
+    h.Pump();
     EXPECT_EQ(flags(), stored);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     EXPECT_FALSE(shown(kAuxKnob));
