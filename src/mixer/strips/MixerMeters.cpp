@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/Lists.h"
 #include "mixer/MixerHooks.h"
@@ -187,8 +189,9 @@ MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t 
     return m;
 }
 
-MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel, const BusRecord* bus) {
     if (!pi || channel < 0 || channel > 5) return nullptr;
+    if (bus && bus != pi->pi_MasterBus) return nullptr;
     ProjectMeters& p = g_meters[pi];
     if (!p.masterSet) {
         for (auto& s : p.master) SetupMeterSegments(&s, s.left, s.top, s.width, s.height, s.style, nullptr);
@@ -241,7 +244,19 @@ void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right,
     }
 }
 
-void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+namespace {
+// A track whose strip shows its record input: it records while the project does not
+// monitor live (its playback readings are kept off its meters).
+bool StripShowsRecordInput(const SampleInfo* t) {
+    const AudioEngineHooks& h = GetAudioEngineHooks();
+    const bool recording = h.recordingActive && h.recordingActive();
+    const bool live = h.recordPlayOptions && (h.recordPlayOptions() & 0x8);
+    return recording && !live && (t->si_TrackFlags & 0x10000100u);
+}
+}  // namespace
+
+void MixerMeterTick(ProjektInfo* pi, int32_t first, int32_t end, bool skipMaster, bool skipDrawing,
+                    bool recordingMeters, uint32_t now) {
     // Only the shown meters need to fall now: a level falls by the time since it was
     // set, so the others catch up when the mixer shows them.
     if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
@@ -253,14 +268,33 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
             EnsureSegments(&m);
         }
     };
-    for (auto& [track, pair] : it->second.strips) decay(pair);
-    for (auto& [key, pair] : it->second.extras) decay(pair);
-    const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
-    for (size_t k = 0; k < masters; ++k) {
-        DecayMixerMeterLevel(&it->second.master[k], now);
-        EnsureSegments(&it->second.master[k]);
+    // The strips of [first, end) of the kind asked for, with their extra channels.
+    std::map<const SampleInfo*, int32_t> indexes;
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n) indexes[t] = n;
+    auto selected = [&](SampleInfo* t) {
+        const auto at = indexes.find(t);
+        return at != indexes.end() && at->second >= first && at->second < end &&
+               StripShowsRecordInput(t) == recordingMeters;
+    };
+    for (auto& [track, pair] : it->second.strips)
+        if (selected(track)) decay(pair);
+    for (auto& [key, pair] : it->second.extras)
+        if (selected(key.first)) decay(pair);
+    if (!skipMaster) {
+        const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
+        for (size_t k = 0; k < masters; ++k) {
+            DecayMixerMeterLevel(&it->second.master[k], now);
+            EnsureSegments(&it->second.master[k]);
+        }
     }
-    ShowMixerMeters(pi);
+    if (!skipDrawing) ShowMixerMeters(pi);
+}
+
+void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+    // The playback meters with the master's, then the record input meters.
+    MixerMeterTick(pi, 0, INT32_MAX, false, true, false, now);
+    MixerMeterTick(pi, 0, INT32_MAX, true, false, true, now);
 }
 
 void ResetAllMeters(ProjektInfo* pi, int32_t clear) {

@@ -56,15 +56,24 @@ int32_t LitMixerMeterSegments(const MixerMeterState* m);
 // way to the next threshold, over the segment count less one (0 .. 1).
 double MixerMeterFraction(const MixerMeterState* m, int32_t level);
 
-// The strip meter of a track (channel 0 left, 1 right) and the master's (0, 1).
+// The strip meter of a track (channel 0 left, 1 right) and the master's (0 to 5: left,
+// right and the surround channels) of the bus given (none: the project's master; a bus
+// other than the master has none).
 MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel);
-MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel);
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel, const BusRecord* bus = nullptr);
 // The meters (0, 1) of a track's extra-channel strip; `bits` its channel bits 12 to 15.
 MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t bits, int32_t channel);
 // A reading of the render engine: codes 0 and up are track indexes (bits 12..15 an
 // extra channel, whose strip shows it on both meters), -1 .. -3 the master's pairs.
 void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now);
-// The timer step: every meter falls, the meter controls show the levels.
+// A timer step over the strips of track index [first, end) of one kind (the record
+// input meters of tracks that record while the project does not monitor live, or the
+// others): their meters fall, and the master's unless skipped; unless drawing is
+// skipped, the meter controls then show the levels.
+void MixerMeterTick(ProjektInfo* pi, int32_t first, int32_t end, bool skipMaster, bool skipDrawing,
+                    bool recordingMeters, uint32_t now);
+// The main timer's step: the playback meters with the master's, then the record input
+// meters of the recording tracks, and the controls show the levels.
 void MixerMeterTick(ProjektInfo* pi, uint32_t now);
 // Every meter to 0; with clear also the holds and clip flags. Only the states: the
 // engine resets them while it opens its units; the controls follow on the next tick.

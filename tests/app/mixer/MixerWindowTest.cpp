@@ -2281,6 +2281,51 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
     EXPECT_NE(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
 }
 
+// A timer step falls the meters it is given: the strips of a range of tracks of one
+// kind (the record input meters of recording tracks, or the others), the master's
+// unless skipped, and shows them unless the drawing is skipped.
+TEST_F(MixerWindowTest, AMeterTickFallsOnlyTheStripsAndMetersItIsGiven) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_TRUE(t0 && NextOf(t0));
+    SampleInfo* t1 = NextOf(t0);
+    MixerMeterInput(v, 0, 20000, 20000, 1000);
+    MixerMeterInput(v, 1, 20000, 20000, 1000);
+    MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 20000, 20000, 1000);
+    MixerMeterTick(v, 1000);
+    const auto level = [&](SampleInfo* t) { return GetStripMeterState(v, t, 0)->level; };
+    const auto master = [&] { return GetMasterMeterState(v, 0)->level; };
+    SctrlControl* shown = FindMixerControl(v, kTrackPeakMeter, 1, 0);
+    ASSERT_NE(shown, nullptr);
+    const double before = shown->level;
+    // From the second track on, master skipped, nothing drawn.
+    MixerMeterTick(v, 1, INT32_MAX, true, true, false, 1333);
+    EXPECT_EQ(level(t0), 20000);
+    EXPECT_LT(level(t1), 20000 * 0.4);
+    EXPECT_EQ(master(), 20000);
+    EXPECT_EQ(shown->level, before);
+    MixerMeterTick(v, 1, 2, true, false, false, 1333);
+    EXPECT_LT(shown->level, before);
+    // A recording track's strip shows its input: only the recording meters' step falls it.
+    const auto recordingActive = GetAudioEngineHooks().recordingActive;
+    GetAudioEngineHooks().recordingActive = [] { return true; };
+    t0->si_TrackFlags |= 0x100u;
+    MixerMeterTick(v, 0, INT32_MAX, true, true, false, 1666);
+    EXPECT_EQ(level(t0), 20000);
+    MixerMeterTick(v, 0, INT32_MAX, true, true, true, 1666);
+    EXPECT_LT(level(t0), 20000 * 0.4);
+    t0->si_TrackFlags &= ~0x100u;
+    GetAudioEngineHooks().recordingActive = recordingActive;
+    // The master's meters: of the project's master bus only.
+    MixerMeterTick(v, 0, 0, false, true, false, 1333);
+    EXPECT_LT(master(), 20000 * 0.4);
+    EXPECT_EQ(GetMasterMeterState(v, 0, v->pi_MasterBus), GetMasterMeterState(v, 0));
+    BusRecord other{};
+    EXPECT_EQ(GetMasterMeterState(v, 0, &other), nullptr);
+}
+
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
