@@ -21,6 +21,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/signal/Surround.h"
 #include "audio/render/RenderMeters.h"
+#include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -71,7 +72,6 @@ constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 // The pan knob's mark: plain, and while the track has stereo pan settings.
 constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
 constexpr int32_t kMeterUpperUnlit = pg::RGB(72, 64, 24);
-constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
 // The preset popups of the track presets (".trk") and, with the mixer-wide channel as
@@ -1352,18 +1352,24 @@ void OnSnapshotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, flo
     if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT_MIXER", 21, i);
 }
 
-// The surround pan display: the track becomes current, and a menu offers its panner
-// and the panner presets of the preset folder (popup context 4 loads one).
+// The surround pan display: the track becomes current, and the resource menu offers
+// its panner, followed by the panner presets of the preset folder (popup context 4
+// loads one).
 void OnSurroundDisplay(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     if (!GetStripTrack(pi, channel)) return;
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    pw::HMENU menu = pw::CreatePopupMenu();
-    pw::AppendMenu(menu, pw::MF_STRING, kSurroundEditorCommand, "Pan/Surround Editor...");
-    if (h.appendPresetMenu) h.appendPresetMenu(menu, "sur");
     (void)c;
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_SURROUND_PRESETS");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (!menu) {
+        InternalFailure("the menu POPUP_SURROUND_PRESETS is missing from the resources", __FILE__, __LINE__, 0);
+        if (loaded) pw::DestroyMenu(loaded);
+        return;
+    }
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "sur");
     if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kSurroundPresetContext, 0);
-    pw::DestroyMenu(menu);
+    pw::DestroyMenu(loaded);
 }
 
 // "Mixer Setup": the project's mixer setup dialog.
@@ -4427,8 +4433,9 @@ void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action) {
     } else if (action == 0) {
         const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
         if (slot && (slot->flags & 1)) {
-            // The whole view: hidden sections, the master section, first strip, placement.
-            RecallMixerView(pi, k + 1);
+            // The button recalls where the strips start only: the hidden sections, the
+            // master section and the window's place stay as the user left them.
+            ScrollMixerStrips(pi, slot->firstStrip, 0);
             MarkProjectModified(pi, nullptr);
         }
     } else if (MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1)) {
@@ -4923,6 +4930,9 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    // The stored view as it was asked for: the switches below keep the live view
+    // (slot 0) up to date, which would otherwise change what is being recalled.
+    const MixerViewSlot stored = *v;
     if (slot >= 0) {
         // Each hidden section that differs is switched through its hide button, in this
         // order (a first AUX or effect block takes its second block with it), then the
@@ -4930,23 +4940,23 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
         const std::pair<int32_t, uint32_t> bands[] = {{kHideInputButton, 0x4000u}, {kHideEqButton, 0x2000u},
                                                       {kHideFx2Button, 0x10000u}, {kHideFxButton, 0x4u},
                                                       {kHideAux2Button, 0x8000u}, {kHideAuxButton, 0x2u}};
-        const uint32_t want = static_cast<uint32_t>(v->hiddenFlags) & 0x3E00Fu;
+        const uint32_t want = static_cast<uint32_t>(stored.hiddenFlags) & 0x3E00Fu;
         for (const auto& [button, bit] : bands)
             if ((root->rf->viewFlags & bit) != (want & bit)) SetMixerBandHidden(pi, button, (want & bit) != 0);
         root->rf->viewFlags = (root->rf->viewFlags & ~0x3E00Fu) | want;
     }
     // The master section as stored (not while the project mixes in surround).
-    if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
+    if (slot >= 0 && stored.masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
         const bool shown = GetMasterSectionShown(pi) != 0;
-        if (v->masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
-        else if (v->masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
+        if (stored.masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
+        else if (stored.masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
     }
-    ScrollMixerStrips(pi, v->firstStrip, 0);
+    ScrollMixerStrips(pi, stored.firstStrip, 0);
     // A placement stored under another skin height is dropped.
-    pw::RECT& r = v->placement.rcNormalPosition;
+    const pw::RECT r = stored.placement.rcNormalPosition;
     if (r.right == 0) return;
-    if (v->mixerHeight != GetSkinMixerGeometry().mixer_height) {
-        r = pw::RECT{};
+    if (stored.mixerHeight != GetSkinMixerGeometry().mixer_height) {
+        v->placement.rcNormalPosition = pw::RECT{};
         return;
     }
     if (pi != g_MixerProject || !root->rf->hwnd) return;

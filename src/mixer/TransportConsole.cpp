@@ -63,6 +63,10 @@ bool g_WindHeld = false;
 bool g_Blinking = false;
 uint32_t g_BlinkStart = 0, g_BlinkLength = 0;
 int32_t g_BlinkPhase = 0;
+// Whether the punch-in button follows the running blink (no punch key arms the recorder).
+bool g_PunchInFollows = false;
+// This playback has shown the blink of punch mode (armed or not by the punch keys).
+bool g_ArmedBlinkShown = false;
 pw::HWND g_ConsoleHwnd = nullptr;
 SctrlWindow g_ConsoleEntry;
 // The scrub section is shown (the console's width counts it).
@@ -152,6 +156,7 @@ bool ArmedForPunch(const TransportRecordInfo& info) {
 }
 
 void StartBlink(int32_t phase, uint32_t length) {
+    g_PunchInFollows = false;
     g_Blinking = true;
     g_BlinkStart = plat::os::GetTickCount();
     g_BlinkLength = length;
@@ -290,13 +295,14 @@ int32_t TransportDisplayKind(ProjektInfo* pi, int32_t id) {
     }
 }
 
-// A time display edited: the typed time (a length read with a sign) is stored for
+// A time display edited: the typed time (a length read with a sign, counted from zero
+// and without the display time offset, as the length display writes it) is stored for
 // the display's kind.
 void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (pi && GetMixerHooks().setDisplayField) {
         const int32_t kind = TransportDisplayKind(pi, c->groupId);
-        const int32_t value = kind == 1 ? ParseSignedPosition(pi, c->text, 0) : ParsePosition(pi, c->text, 0);
+        const int32_t value = kind == 1 ? ParseSignedLength(pi, c->text) : ParsePosition(pi, c->text, 0);
         GetMixerHooks().setDisplayField(pi, kind, value);
     }
     UpdateTransportDisplays();
@@ -1430,7 +1436,9 @@ void UpdateTransportMarkers(ProjektInfo* project) {
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
         if (const int32_t n = MarkerButtonNumber(m->mle_Name ? m->mle_Name : m->mle_NameBuffer)) lit[n - 1] = true;
     for (int32_t i = 0; i < 12; ++i) ShowButtonState(kTransportMarker, i, lit[i]);
-    ShowButtonState(kTransportPunchIn, 0, FindMarkerWithFlags(pi, kPunchInFlag) != nullptr);
+    // While the punch-in button follows the record button's blink, the blink shows on it.
+    if (!g_Blinking || !g_PunchInFollows)
+        ShowButtonState(kTransportPunchIn, 0, FindMarkerWithFlags(pi, kPunchInFlag) != nullptr);
     ShowButtonState(kTransportPunchOut, 0, FindMarkerWithFlags(pi, kPunchOutFlag) != nullptr);
 }
 
@@ -1493,21 +1501,31 @@ void UpdateTransportPlayState() {
     if (!g_ConsoleRoot) return;
     ProjektInfo* pi = ConsoleProject();
     const TransportRecordInfo info = RecordInfo(pi);
-    const bool playing = pi && PlaybackActive != 0, armed = ArmedForPunch(info);
+    // While playing, punch mode with the flashing option's bit 1 counts as armed even
+    // before the punch keys arm the recorder: the blink announces the punch-in to come.
+    // That blink starts once a playback; a record-state update stops it (it asks for
+    // the punch keys' arm bit), and only a punch key's arm starts it again before the
+    // next playback.
+    const bool playing = pi && PlaybackActive != 0, armed = (FlashingType() & 0x2) && info.punchMode;
     ShowButtonState(kTransportPlay, 0, playing);
     if (!playing) {
         g_Blinking = false;
+        g_ArmedBlinkShown = false;
         ShowButtonState(kTransportRecord, 0, info.recordActive);
     } else if (!info.recordActive) {
-        // Armed for punch keeps a running blink; the button shows the record state between.
+        // Armed keeps a running blink; the button shows the record state between.
         if (!armed) g_Blinking = false;
         if (!g_Blinking) ShowButtonState(kTransportRecord, 0, false);
     } else if (!g_Blinking) {
         ShowButtonState(kTransportRecord, 0, true);
     }
     if (playing && !g_Blinking) {
-        if (info.recordActive && info.projectRecords) StartBlink(1, 500);
-        else if (armed) StartBlink(0, 1500);
+        if (info.recordActive && info.projectRecords) {
+            StartBlink(1, 500);
+        } else if (armed && (!g_ArmedBlinkShown || ArmedForPunch(info))) {
+            StartBlink(0, 1500);
+            g_ArmedBlinkShown = true;
+        }
     }
     UpdateTransportLoopButton();
     ShowButtonState(kTransportPunch, 0, info.punchMode);
@@ -1573,6 +1591,7 @@ void TransportBlinkTick(uint32_t now) {
     }
     ShowButtonState(kTransportRecord, 0, phase != 0);
     if (follow) ShowButtonState(kTransportPunchIn, 0, phase != 0);
+    g_PunchInFollows = follow;
     g_BlinkPhase = phase;
 }
 
@@ -1653,4 +1672,6 @@ void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
         }
     }
     UpdateTransportTempo(PlaybackActive ? position : -1);
+    // The shuttle knob shows the speed the position moves at.
+    UpdateTransportShuttle();
 }

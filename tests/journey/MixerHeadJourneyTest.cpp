@@ -1,6 +1,6 @@
 // The mixer's head and the Transport Console's "Format" button driven by X input: a view
-// stored by the head's first view button and recalled after "Hide Tracks", and the
-// time format chosen with the console's "Format" button.
+// stored by the head's first view button and recalled after "Hide Tracks", which it
+// leaves hidden, and the time format chosen with the console's "Format" button.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,10 +12,10 @@ namespace {
 
 // Two mono tracks; Window > Mixer. A click on the head's view button 1 (below the
 // fader row) stores the view and lights the button; "Hide Tracks" in the tail narrows
-// the mixer; the same view button brings the two tracks' strips back. A
-// right click on the tail's "Play/Stop" opens the Transport Console, whose "Format"
-// button, pressed, offers the time formats: a chosen one changes the console's time
-// displays and their units caption.
+// the mixer; the view button then leaves the strips hidden, "Hide Tracks" again brings
+// them back. A right click on the tail's "Play/Stop" opens the Transport Console, whose
+// "Format" button, pressed, offers the time formats: a chosen one changes the console's
+// time displays and their units caption.
 TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     MixerStep step;
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "head.edl"));
@@ -40,11 +40,18 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const journey::Rect narrow = journey::WindowRect(x_, mixer);
     EXPECT_LT(narrow.w, m.w) << "Hide Tracks did not narrow the mixer\n" << app->Log();
+    // The view button recalls where the strips start, not which sections are hidden:
+    // the mixer stays narrow. "Hide Tracks" again (now right of the head and the master)
+    // brings the strips back.
     x_.Click(narrow.x + viewX, narrow.y + viewY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const journey::Rect recalled = journey::WindowRect(x_, mixer);
+    EXPECT_EQ(recalled.w, narrow.w) << "the view button changed the hidden tracks\n" << app->Log();
+    x_.Click(recalled.x + tailX - 2 * 60, recalled.y + 530 + 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const journey::Rect back = journey::WindowRect(x_, mixer);
     // The strips are back: one column per track (the two of this project).
-    EXPECT_EQ(back.w, narrow.w + 2 * 60) << "the view button did not bring the strips back\n" << app->Log();
+    EXPECT_EQ(back.w, narrow.w + 2 * 60) << "Hide Tracks did not bring the strips back\n" << app->Log();
 
     // The Transport Console from Play/Stop's right click (the tail, 85 wide, at the
     // mixer's right edge; y 28, below the input row).

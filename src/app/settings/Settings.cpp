@@ -61,7 +61,9 @@ void KeysWindowsAndProcessing(Io& io, const SettingsServices& sv, SettingsRecord
     K(Int, F, "TimeWindowTop", TimeWindowTop, 22);
     K(Int, F, "TimeWindowRight", TimeWindowRight, right - 10);
     K(Int, F, "TimeWindowBottom", TimeWindowBottom, 86);
-    K(Int, F, "TransportWindowLeft", TransportWindowLeft, cx - 375);
+    // A left edge of -1 means no stored placement: a fresh start opens the console
+    // beside the main frame's lower right corner, wherever the frame stands.
+    K(Int, F, "TransportWindowLeft", TransportWindowLeft, -1);
     K(Int, F, "TransportWindowTop", TransportWindowTop, cy - 135);
     K(Int, F, "TransportWindowRight", TransportWindowRight, cx);
     K(Int, F, "TransportWindowBottom", TransportWindowBottom, cy);

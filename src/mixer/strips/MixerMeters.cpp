@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/Lists.h"
 #include "mixer/MixerHooks.h"
@@ -162,7 +164,7 @@ double MixerMeterFraction(const MixerMeterState* m, int32_t level) {
 int32_t LitMixerMeterSegments(const MixerMeterState* m) {
     if (!m || m->count <= 0) return 0;
     int32_t lit = 1;
-    while (lit < m->count && m->level > m->segments[lit - 1].threshold) ++lit;
+    while (lit < m->count && m->segments[lit].threshold <= m->level) ++lit;
     return lit;
 }
 
@@ -187,8 +189,9 @@ MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t 
     return m;
 }
 
-MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel, const BusRecord* bus) {
     if (!pi || channel < 0 || channel > 5) return nullptr;
+    if (bus && bus != pi->pi_MasterBus) return nullptr;
     ProjectMeters& p = g_meters[pi];
     if (!p.masterSet) {
         for (auto& s : p.master) SetupMeterSegments(&s, s.left, s.top, s.width, s.height, s.style, nullptr);
@@ -241,7 +244,19 @@ void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right,
     }
 }
 
-void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+namespace {
+// A track whose strip shows its record input: it records while the project does not
+// monitor live (its playback readings are kept off its meters).
+bool StripShowsRecordInput(const SampleInfo* t) {
+    const AudioEngineHooks& h = GetAudioEngineHooks();
+    const bool recording = h.recordingActive && h.recordingActive();
+    const bool live = h.recordPlayOptions && (h.recordPlayOptions() & 0x8);
+    return recording && !live && (t->si_TrackFlags & 0x10000100u);
+}
+}  // namespace
+
+void MixerMeterTick(ProjektInfo* pi, int32_t first, int32_t end, bool skipMaster, bool skipDrawing,
+                    bool recordingMeters, uint32_t now) {
     // Only the shown meters need to fall now: a level falls by the time since it was
     // set, so the others catch up when the mixer shows them.
     if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
@@ -253,14 +268,33 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
             EnsureSegments(&m);
         }
     };
-    for (auto& [track, pair] : it->second.strips) decay(pair);
-    for (auto& [key, pair] : it->second.extras) decay(pair);
-    const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
-    for (size_t k = 0; k < masters; ++k) {
-        DecayMixerMeterLevel(&it->second.master[k], now);
-        EnsureSegments(&it->second.master[k]);
+    // The strips of [first, end) of the kind asked for, with their extra channels.
+    std::map<const SampleInfo*, int32_t> indexes;
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n) indexes[t] = n;
+    auto selected = [&](SampleInfo* t) {
+        const auto at = indexes.find(t);
+        return at != indexes.end() && at->second >= first && at->second < end &&
+               StripShowsRecordInput(t) == recordingMeters;
+    };
+    for (auto& [track, pair] : it->second.strips)
+        if (selected(track)) decay(pair);
+    for (auto& [key, pair] : it->second.extras)
+        if (selected(key.first)) decay(pair);
+    if (!skipMaster) {
+        const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
+        for (size_t k = 0; k < masters; ++k) {
+            DecayMixerMeterLevel(&it->second.master[k], now);
+            EnsureSegments(&it->second.master[k]);
+        }
     }
-    ShowMixerMeters(pi);
+    if (!skipDrawing) ShowMixerMeters(pi);
+}
+
+void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+    // The playback meters with the master's, then the record input meters.
+    MixerMeterTick(pi, 0, INT32_MAX, false, true, false, now);
+    MixerMeterTick(pi, 0, INT32_MAX, true, false, true, now);
 }
 
 void ResetAllMeters(ProjektInfo* pi, int32_t clear) {
@@ -337,7 +371,7 @@ void PressPeakDisplay(ProjektInfo* pi, int32_t side) {
 }
 
 void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
-                    bool litPass) {
+                    bool litPass, int64_t passColour) {
     if (!c || !dc || !m || m->count <= 0) return;
     const SctrlRootFields* rf = SctrlRoot(c);
     const bool zoomed = rf && rf->paintMode == 3;
@@ -345,18 +379,20 @@ void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m
     const int32_t lit = LitMixerMeterSegments(m);
     first = std::clamp(first, 0, m->count);
     end = std::clamp(end, first, m->count);
+    // Squeezed below half size, a segment is one pixel line in the colour of its pass.
+    const bool squeezed = zy < 0.5;
     for (int32_t s = first; s < end; ++s) {
         const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
         if (on != litPass) continue;
         const MixerMeterSegment& seg = m->segments[s];
         const double y0 = seg.top, y1 = seg.bottom;
         int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
-        // Squeezed below half size, a segment is one pixel line.
-        if (zy < 0.5) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
+        if (squeezed) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
         const int32_t left = static_cast<int32_t>(seg.left * zx);
         const int32_t right = static_cast<int32_t>(seg.right * zx);
+        const uint32_t own = on ? seg.lit : seg.unlit;
         dc->FillSolidRect(left, top, std::max(1, right - left), std::max(1, bottom - top),
-                          on ? m->segments[s].lit : m->segments[s].unlit);
+                          squeezed && passColour >= 0 ? static_cast<uint32_t>(passColour) : own);
     }
 }
 
@@ -371,16 +407,18 @@ void DrawMeterFull(SctrlControl* c, plat::gfx::HDC dc) {
     EnsureSegments(m, c);
     // The passes in the LED order (segment bounds of the 40-segment meter, scaled to
     // the 20-segment one): unlit over the lower, top and upper parts, then lit from
-    // the bottom: the green part, the yellow part, orange and red.
+    // the bottom: the green part, the yellow part, orange and red. Each lit pass has
+    // its colour, which a squeezed meter draws every segment of the pass in (green,
+    // yellow, orange and the top segment's own); the unlit passes keep the segments'.
     const int32_t n = m->count;
     auto at = [n](int32_t s40) { return s40 * n / 40; };
     DrawMeterRange(c, dc, m, at(0), at(21), false);
     DrawMeterRange(c, dc, m, at(38), at(40), false);
     DrawMeterRange(c, dc, m, at(21), at(38), false);
-    DrawMeterRange(c, dc, m, at(0), at(21), true);
-    DrawMeterRange(c, dc, m, at(21), at(38), true);
-    DrawMeterRange(c, dc, m, at(38), at(39), true);
-    DrawMeterRange(c, dc, m, at(39), at(40), true);
+    DrawMeterRange(c, dc, m, at(0), at(21), true, MeterRgb(0, 255, 0));
+    DrawMeterRange(c, dc, m, at(21), at(38), true, MeterRgb(255, 255, 0));
+    DrawMeterRange(c, dc, m, at(38), at(39), true, MeterRgb(255, 128, 0));
+    DrawMeterRange(c, dc, m, at(39), at(40), true, m->segments[n - 1].lit);
 }
 
 void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }

@@ -46,24 +46,34 @@ void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t w
 void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now);
 // The level falls as e^(-dt / 333 ms) since its time.
 void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now);
-// The number of lit segments: a segment lights once the level has passed the
-// segment below it (the bottom one always), so full scale lights the full-scale
-// segment and anything above it the first over-range one.
+// The number of lit segments: a segment lights once the level reaches its threshold
+// (the bottom one always), the rule the control's share and the peak hold follow too;
+// so full scale lights the full-scale segment, and an over-range segment lights only
+// once the level reaches its own threshold (32768 lights none of them, but clips).
 int32_t LitMixerMeterSegments(const MixerMeterState* m);
 // The share of the meter a level lights, as its control shows it: the index of the
 // highest segment whose threshold is at or below the level, plus the fraction of the
 // way to the next threshold, over the segment count less one (0 .. 1).
 double MixerMeterFraction(const MixerMeterState* m, int32_t level);
 
-// The strip meter of a track (channel 0 left, 1 right) and the master's (0, 1).
+// The strip meter of a track (channel 0 left, 1 right) and the master's (0 to 5: left,
+// right and the surround channels) of the bus given (none: the project's master; a bus
+// other than the master has none).
 MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel);
-MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel);
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel, const BusRecord* bus = nullptr);
 // The meters (0, 1) of a track's extra-channel strip; `bits` its channel bits 12 to 15.
 MixerMeterState* GetExtraMeterState(ProjektInfo* pi, SampleInfo* track, int32_t bits, int32_t channel);
 // A reading of the render engine: codes 0 and up are track indexes (bits 12..15 an
 // extra channel, whose strip shows it on both meters), -1 .. -3 the master's pairs.
 void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now);
-// The timer step: every meter falls, the meter controls show the levels.
+// A timer step over the strips of track index [first, end) of one kind (the record
+// input meters of tracks that record while the project does not monitor live, or the
+// others): their meters fall, and the master's unless skipped; unless drawing is
+// skipped, the meter controls then show the levels.
+void MixerMeterTick(ProjektInfo* pi, int32_t first, int32_t end, bool skipMaster, bool skipDrawing,
+                    bool recordingMeters, uint32_t now);
+// The main timer's step: the playback meters with the master's, then the record input
+// meters of the recording tracks, and the controls show the levels.
 void MixerMeterTick(ProjektInfo* pi, uint32_t now);
 // Every meter to 0; with clear also the holds and clip flags. Only the states: the
 // engine resets them while it opens its units; the controls follow on the next tick.
@@ -74,9 +84,11 @@ void ShowMixerMeters(ProjektInfo* pi);
 // Paints a meter control (the framework's owner drawing of peak meters), pass by pass.
 void DrawMeterFull(SctrlControl* meter, plat::gfx::HDC dc);
 // One pass over the segments [first, end): the lit pass paints the segments at or
-// below the level and the peak-hold segment, the unlit pass the others.
+// below the level and the peak-hold segment, the unlit pass the others. Below half
+// the vertical size each segment is one pixel line, in the pass colour when one is
+// given (an RGB; -1: each segment's own colour).
 void DrawMeterRange(SctrlControl* meter, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
-                    bool litPass);
+                    bool litPass, int64_t passColour = -1);
 // Forgets a project's meters.
 void ReleaseMixerMeters(ProjektInfo* pi);
 // Whether the open mixer shows the strip (and so the meters) of track `index`.

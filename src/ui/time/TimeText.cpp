@@ -591,6 +591,13 @@ int32_t ParseSignedPosition(ProjektInfo* project, const char* text, uint32_t fla
     return negative ? -std::max(v, -INT32_MAX) : v;
 }
 
+int32_t ParseSignedLength(ProjektInfo* project, const char* text) {
+    bool negative;
+    text = SkipSign(text, &negative);
+    const int32_t v = ParsePosition(project, text, TFF_LENGTH);
+    return negative ? -std::max(v, -INT32_MAX) : v;
+}
+
 int64_t ParsePositionAs(int32_t format, ProjektInfo* project, const char* text, uint32_t flags, int32_t rate) {
     rate = EffectiveSampleRate(project, rate);
     if (IsSmpteStyle(format)) return ParseSmpte(project, text, flags & (TFF_LENGTH | TFF_NO_DAY_WRAP), format, rate);

@@ -67,4 +67,7 @@ void FormatPositionAs(int32_t format, ProjektInfo* project, int64_t samples, cha
                       int32_t rate, size_t outSize = TIME_TEXT_SIZE);
 int32_t ParsePosition(ProjektInfo* project, const char* text, uint32_t flags);
 int32_t ParseSignedPosition(ProjektInfo* project, const char* text, uint32_t flags);
+// A length as the length displays write it (bars and beats from 0, no display time
+// offset), with a leading sign.
+int32_t ParseSignedLength(ProjektInfo* project, const char* text);
 int64_t ParsePositionAs(int32_t format, ProjektInfo* project, const char* text, uint32_t flags, int32_t rate);

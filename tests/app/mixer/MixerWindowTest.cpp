@@ -1423,11 +1423,30 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     ASSERT_NE(GetMixerViewSlot(v, 2), nullptr);
     EXPECT_TRUE(GetMixerViewSlot(v, 2)->flags & 1);
     EXPECT_EQ(GetMixerViewSlot(v, 2)->firstStrip, first);
+    // Scrolled back, moved and with the EQ band hidden, the recall brings the first
+    // strip back only: the window keeps its new place and the band stays hidden.
     ScrollMixerStrips(v, 0, 0);
     EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    const pw::HWND mixer = GetMixerWindow(nullptr);
+    pw::RECT storedAt{};
+    pw::GetWindowRect(mixer, &storedAt);
+    pw::SetWindowPos(mixer, nullptr, storedAt.left + 100, storedAt.top + 60, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    SetMixerBandHidden(v, kHideEqButton, true);
+    h.Pump();
+    pw::RECT moved{};
+    pw::GetWindowRect(mixer, &moved);
+    ASSERT_NE(moved.left, storedAt.left);
     h.Click(Centre(view));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), first);
+    pw::RECT recalled{};
+    pw::GetWindowRect(mixer, &recalled);
+    EXPECT_EQ(recalled.left, moved.left);
+    EXPECT_EQ(recalled.top, moved.top);
+    StoreMixerView(v, 3);
+    EXPECT_TRUE(GetMixerViewSlot(v, 3)->hiddenFlags & 0x2000);
+    SetMixerBandHidden(v, kHideEqButton, false);
+    h.Pump();
     StoreRecallViewSlot(v, 1, -1);
     EXPECT_FALSE(GetMixerViewSlot(v, 2)->flags & 1);
     EXPECT_EQ(view->stateValue, 0);
@@ -2264,6 +2283,51 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
     EXPECT_NE(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
 }
 
+// A timer step falls the meters it is given: the strips of a range of tracks of one
+// kind (the record input meters of recording tracks, or the others), the master's
+// unless skipped, and shows them unless the drawing is skipped.
+TEST_F(MixerWindowTest, AMeterTickFallsOnlyTheStripsAndMetersItIsGiven) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_TRUE(t0 && NextOf(t0));
+    SampleInfo* t1 = NextOf(t0);
+    MixerMeterInput(v, 0, 20000, 20000, 1000);
+    MixerMeterInput(v, 1, 20000, 20000, 1000);
+    MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 20000, 20000, 1000);
+    MixerMeterTick(v, 1000);
+    const auto level = [&](SampleInfo* t) { return GetStripMeterState(v, t, 0)->level; };
+    const auto master = [&] { return GetMasterMeterState(v, 0)->level; };
+    SctrlControl* shown = FindMixerControl(v, kTrackPeakMeter, 1, 0);
+    ASSERT_NE(shown, nullptr);
+    const double before = shown->level;
+    // From the second track on, master skipped, nothing drawn.
+    MixerMeterTick(v, 1, INT32_MAX, true, true, false, 1333);
+    EXPECT_EQ(level(t0), 20000);
+    EXPECT_LT(level(t1), 20000 * 0.4);
+    EXPECT_EQ(master(), 20000);
+    EXPECT_EQ(shown->level, before);
+    MixerMeterTick(v, 1, 2, true, false, false, 1333);
+    EXPECT_LT(shown->level, before);
+    // A recording track's strip shows its input: only the recording meters' step falls it.
+    const auto recordingActive = GetAudioEngineHooks().recordingActive;
+    GetAudioEngineHooks().recordingActive = [] { return true; };
+    t0->si_TrackFlags |= 0x100u;
+    MixerMeterTick(v, 0, INT32_MAX, true, true, false, 1666);
+    EXPECT_EQ(level(t0), 20000);
+    MixerMeterTick(v, 0, INT32_MAX, true, true, true, 1666);
+    EXPECT_LT(level(t0), 20000 * 0.4);
+    t0->si_TrackFlags &= ~0x100u;
+    GetAudioEngineHooks().recordingActive = recordingActive;
+    // The master's meters: of the project's master bus only.
+    MixerMeterTick(v, 0, 0, false, true, false, 1333);
+    EXPECT_LT(master(), 20000 * 0.4);
+    EXPECT_EQ(GetMasterMeterState(v, 0, v->pi_MasterBus), GetMasterMeterState(v, 0));
+    BusRecord other{};
+    EXPECT_EQ(GetMasterMeterState(v, 0, &other), nullptr);
+}
+
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -2383,7 +2447,8 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
     // Thresholds: 0 at the bottom, then those of the fader scale (all between 0 and
     // full scale, so the levels used here pass all or none of them), full scale 32767,
     // over range f x 32767 / 3 + 32767, 0xFFFE on top. A segment lights once the level
-    // passed the threshold of the one below it; the bottom one always.
+    // reaches its threshold; the bottom one always. Just above full scale clips but
+    // reaches no over-range segment.
     auto threshold = [&](int32_t s) {
         if (s == 0) return 0;
         if (s < count - over - 1) return 1;
@@ -2391,11 +2456,15 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
         if (s == count - 1) return 0xFFFE;
         return (s - (count - over - 1)) * 32767 / over + 32767;
     };
-    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level > threshold(s - 1); };
+    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level >= threshold(s); };
+    // Below half height a lit segment is a line in the colour of its pass: green over
+    // the lower half of the segments, yellow above up to the top one (the orange pass
+    // holds none of the 20), which keeps its red.
+    auto lineColour = [&](int32_t s) -> uint32_t { return s == count - 1 ? 0x0000FFu : s < 10 ? 0x00FF00u : 0x00FFFFu; };
     const struct {
         int32_t id, channel, column, level;
         int32_t litSegments;
-    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 18}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
+    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 17}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
     // Three quarters of the height: a segment is a block; two fifths (below half): a
     // line of one pixel at its middle.
     for (const auto& [num, den] : {std::pair{3, 4}, std::pair{2, 5}}) {
@@ -2433,7 +2502,7 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
                 // Unlit: dark grey, and in the yellow upper half under full scale the
                 // meter's own unlit colour (RGB 72, 64, 24 without a skin's).
                 const bool upper = s > middle && s < count - over - 1;
-                const uint32_t want = on ? litColour(s) : upper ? 0x184048u : 0x404040u;
+                const uint32_t want = on ? (lines ? lineColour(s) : litColour(s)) : upper ? 0x184048u : 0x404040u;
                 for (int32_t y = y0; y < y1; ++y)
                     for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
                         EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
@@ -2980,6 +3049,78 @@ TEST_F(MixerWindowTest, TheRecordButtonBlinksWhileArmedForPunchAndTheCommandsRea
     }
     GetEngineSettings().Flags &= ~0x4u;
     SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+// Playing in punch mode with the flashing option, before the punch keys arm the
+// recorder: the record button blinks (1.5 s off, 0.5 s on) with the punch-in button
+// following it, until a record-state update or the stop ends it.
+TEST_F(MixerWindowTest, PlayingInPunchModeBlinksTheRecordButtonBeforeThePunchKeysArm) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    const int32_t flashing = GetOptionValue(2);
+    SetOptionValue(2, 2);
+    GetEngineSettings().Flags |= 0x4u;
+    PunchState &= ~0x1u;
+    v->pi_PlayModeWord &= ~0x8u;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    SctrlControl* punchIn = SctrlFindControl(GetTransportRoot(), kTransportPunchIn, 0xffff, 0);
+    ASSERT_TRUE(rec && punchIn);
+    std::string seen;
+    for (int i = 0; i < 50; ++i) {
+        h.Advance(100);
+        h.Pump();
+        seen += rec->stateValue ? '1' : '0';
+        EXPECT_EQ(punchIn->stateValue, rec->stateValue) << i;
+    }
+    std::vector<std::pair<char, int>> runs;
+    for (char c : seen)
+        if (!runs.empty() && runs.back().first == c) ++runs.back().second;
+        else runs.push_back({c, 1});
+    ASSERT_GE(runs.size(), 4u) << seen;
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_NEAR(runs[i].second, runs[i].first == '1' ? 5 : 15, 1) << seen;
+    // Out of punch mode the next record-state update ends the blink.
+    GetEngineSettings().Flags &= ~0x4u;
+    GetDocCommandHooks().updateTransportRecordState();
+    for (int i = 0; i < 25; ++i) {
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(rec->stateValue, 0) << i;
+    }
+    SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+// The time displays' position update also turns the console's shuttle knob to the
+// speed playback runs at, without waiting for the console's timer.
+TEST_F(MixerWindowTest, ThePositionShownWhilePlayingTurnsTheShuttleToThePlaybackSpeed) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    v->pi_PlayModeWord &= ~0x8u;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    for (int i = 0; i < 200 && GetPlayPosition(v) <= 0; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_GT(GetPlayPosition(v), 0);
+    SctrlControl* shuttle = SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0);
+    ASSERT_NE(shuttle, nullptr);
+    const double shown = ShuttlePositionFromSpeed(GetPlaybackSpeed());
+    ASSERT_NE(shown, 0.5);
+    EXPECT_DOUBLE_EQ(shuttle->value, shown);
+    // A knob left behind (at the centre, as when stopped) follows the next position shown.
+    shuttle->value = 0.5;
+    ShowPositionInTimeDisplays(v, GetPlayPosition(v), 0, 0);
+    EXPECT_DOUBLE_EQ(shuttle->value, ShuttlePositionFromSpeed(GetPlaybackSpeed()));
     StopPlay(0);
 }
 
@@ -4238,9 +4379,10 @@ TEST_F(MixerWindowTest, PlayStopPlaysAndItsRightClickOpensAndClosesTheTransportC
     EXPECT_FALSE(PlaybackActive);
 }
 
-// A view stored on a "Views" button and recalled brings back the hidden sections and
-// the master section as they were stored, through their switches (the strips' controls
-// of a band go with it), not only the first strip.
+// The mixer's own view (slot 0, as a project read while the mixer shows it recalls it)
+// brings back the hidden sections and the master section as they were stored, through
+// their switches (the strips' controls of a band go with it), not only the first strip;
+// a "Views" button's recall leaves them as they are.
 TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4267,6 +4409,8 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_EQ(GetMasterSectionShown(v), 0);
     ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
     ASSERT_TRUE(GetMixerViewSlot(v, 1)->flags & 1);
+    StoreMixerView(v, 0);
+    const MixerViewSlot read = *GetMixerViewSlot(v, 0);
     // Changed: AUX and the master back, the inputs hidden.
     ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
     ASSERT_NO_FATAL_FAILURE(click(kHideInputButton, 0));
@@ -4274,8 +4418,14 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     ASSERT_EQ(flags(), 0x2000u | 0x4000u);
     ASSERT_EQ(GetMasterSectionShown(v), 1);
     ASSERT_TRUE(shown(kAuxKnob));
-    // Recalled.
+    // The "Views" button recalls the first strip only.
     ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    EXPECT_EQ(flags(), 0x2000u | 0x4000u);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    // The mixer's own view read back (as a project's mixer view chunk is) and recalled.
+    *GetMixerViewSlot(v, 0) = read;
+    RecallMixerView(v, 0);
+    h.Pump();
     EXPECT_EQ(flags(), stored);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     EXPECT_FALSE(shown(kAuxKnob));
@@ -7437,14 +7587,20 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
         pw::ClientToScreen(w, &p);
         return p;
     };
+    // In SMPTE with a display time offset the length is shown without the offset and
+    // read back so.
     struct Case {
-        int32_t display, kind, left, right;
+        int32_t display, kind, left, right, format = 1, offset = 0;
     };
     for (const Case& c : {Case{kTransportStartDisplay, 0, 22050, 22050}, Case{kTransportEndDisplay, 2, 4410, 30000},
                           Case{kTransportLengthDisplay, 1, 4410, 30000},
                           Case{kTransportStartDisplay, 0, 123456789, 123456789},
                           Case{kTransportEndDisplay, 2, 4410, 123456789},
-                          Case{kTransportLengthDisplay, 1, 1000, 123457789}}) {
+                          Case{kTransportLengthDisplay, 1, 1000, 123457789},
+                          Case{kTransportLengthDisplay, 1, 44100, 44100 + 88200, 13, 3600000},
+                          Case{kTransportEndDisplay, 2, 44100, 44100 + 88200, 13, 3600000}}) {
+        v->pi_TimeFormat = c.format;
+        v->pi_DisplayTimeOffset = c.offset;
         v->pi_RangeInfo.ri_Left = c.left, v->pi_RangeInfo.ri_Right = c.right;
         UpdateTransportDisplays();
         SetTransportDisplayText(v, "1000", c.kind);  // what the display shows is stale

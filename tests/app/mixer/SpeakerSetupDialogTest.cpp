@@ -35,6 +35,7 @@
 #include "mixer/surround/SurroundFiles.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "ui/skin/Sctrl.h"
+#include "platform/res/Resources.h"
 #include "view/commands/DynamicMenus.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
@@ -575,6 +576,25 @@ TEST_F(SpeakerSetupDialogTest, TheStripsSurroundDisplayLoadsAPannerPreset) {
     sp->PannerMode = 0;
     UpdateStripSurroundDisplays(v, 0, true);
     EXPECT_NEAR(display->posX, 0.78, 1e-9);
+    // The menu's head is the resource menu: a changed definition shows in the popup.
+    const auto defineMenu = [](const char* label) {
+        std::vector<std::string> errors;
+        const std::string text = std::string("MENU \"POPUP_SURROUND_PRESETS\"\n  POPUP \"Surround\"\n    ITEM 33536 \"") +
+                                 label + "\"\n  END\nEND\n";
+        return plat::res::ParseResourceText("surround-presets", text, &errors) && errors.empty();
+    };
+    ASSERT_TRUE(defineMenu("Open the Panner"));
+    std::string head;
+    h.AnswerModalWith([&](pw::HWND) {
+        const pw::HMENU m = CurrentTrackedPopup();
+        head = pw::GetMenuString(m, 0, pw::MF_BYPOSITION);
+        pw::EndMenu();
+    });
+    h.Advance(1000);
+    h.Click(at);
+    h.Pump();
+    EXPECT_TRUE(defineMenu("Pan/Surround Editor..."));
+    EXPECT_EQ(head, "Open the Panner");
     SetFxPresetProgramFolder("");
 }
 

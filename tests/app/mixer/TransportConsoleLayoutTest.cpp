@@ -470,25 +470,34 @@ TEST_F(TransportConsoleLayoutTest, ASkinsZoomAndFrameSwitchesMakeAZoomingConsole
     EXPECT_NE(writer.body.find("backgroundframe=1"), std::string::npos) << writer.body;
 }
 
-// Without a stored placement the console opens with its lower right corner 185 pixels
-// left of and 50 pixels above the main frame's lower right corner.
-TEST_F(TransportConsoleLayoutTest, WithoutAStoredPlacementItOpensBesideTheFramesLowerRightCorner) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kConsoleCaseCommand);  // closed: its placement is stored
-    h.Pump();
-    ASSERT_FALSE(IsTransportConsoleOpen());
-    GetMixerHooks().setFactorInt("TransportWindowLeft", -1);
+// A fresh start has no stored placement: the console opens with its lower right corner
+// 185 pixels left of and 50 pixels above the main frame's lower right corner, and once
+// closed it opens where it was left.
+TEST_F(TransportConsoleLayoutTest, OnAFreshStartItOpensBesideTheFramesLowerRightCorner) {
+    EXPECT_EQ(GetMixerHooks().factorInt("TransportWindowLeft", 0), -1);
     pw::HWND frame = GetMixerHooks().frameWindow();
     ASSERT_NE(frame, nullptr);
+    pw::SetWindowPos(frame, nullptr, 40, 30, 900, 640, pw::SWP_NOZORDER);
+    h.Pump();
     pw::RECT fr{};
     pw::GetWindowRect(frame, &fr);
-    Command(kConsoleCaseCommand);
-    h.Pump();
-    ASSERT_TRUE(IsTransportConsoleOpen());
+    ASSERT_NO_FATAL_FAILURE(Open());
     pw::RECT r{};
     pw::GetWindowRect(GetTransportWindow(), &r);
     EXPECT_EQ(r.right, fr.right - 185);
     EXPECT_EQ(r.bottom, fr.bottom - 50);
+    pw::SetWindowPos(GetTransportWindow(), nullptr, 161, 147, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    Command(kConsoleCaseCommand);  // closed: its placement is stored
+    h.Pump();
+    ASSERT_FALSE(IsTransportConsoleOpen());
+    EXPECT_EQ(GetMixerHooks().factorInt("TransportWindowLeft", 0), 161);
+    Command(kConsoleCaseCommand);
+    h.Pump();
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::GetWindowRect(GetTransportWindow(), &r);
+    EXPECT_EQ(r.left, 161);
+    EXPECT_EQ(r.top, 147);
 }
 
 // Play starts a wave project as it starts a virtual one.

@@ -329,7 +329,7 @@ TEST_F(SettingsFixture, DefaultsOfAnEmptyFile) {
     EXPECT_EQ(font.lfFaceName, "Arial");
     EXPECT_EQ(s.TimeWindowLeft, 1700);
     EXPECT_EQ(s.TimeWindowRight, 1910);
-    EXPECT_EQ(s.TransportWindowLeft, 1525);
+    EXPECT_EQ(s.TransportWindowLeft, -1);  // no stored placement: the console goes beside the frame
     EXPECT_EQ(s.TransportWindowTop, 865);
     EXPECT_EQ(s.Flags2, 0u);
     EXPECT_EQ(s.ObjectMode, 1);

@@ -11,6 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/strips/MixerMeters.h"
+#include "platform/gfx/DC.h"
 #include "ui/skin/SkinFile.h"
 
 namespace {
@@ -52,11 +53,37 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
         FeedMixerMeterLevel(&m, 32766, 0);
         EXPECT_EQ(m.clip, 0);
         FeedMixerMeterLevel(&m, 32768, 0);
-        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale + 1);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
         EXPECT_EQ(m.clip, 1);
         EXPECT_EQ(m.peakHold, 32767);
+        const int32_t firstOver = m.segments[fullScale].threshold;
+        FeedMixerMeterLevel(&m, firstOver - 1, 0);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
+        FeedMixerMeterLevel(&m, firstOver, 0);
+        EXPECT_EQ(LitMixerMeterSegments(&m), fullScale + 1);
+        EXPECT_EQ(m.peakHold, firstOver);
         FeedMixerMeterLevel(&m, 0xFFFE, 0);
         EXPECT_EQ(LitMixerMeterSegments(&m), l.count);
+    }
+}
+
+// The lit segments, the control's share and the peak hold follow one rule: a segment
+// counts once the level reaches its threshold.
+TEST(MixerMeters, TheLitSegmentsTheSharesAndTheHoldAgreeAtEveryThreshold) {
+    for (const double zoom : {1.0, 0.98}) {
+        SCOPED_TRACE(zoom);
+        MeterWindow w(zoom, 6);
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        for (int32_t s = 1; s < m.count; ++s)
+            for (const int32_t level : {m.segments[s].threshold - 1, m.segments[s].threshold}) {
+                m.level = level, m.peakHold = 0;
+                const int32_t lit = LitMixerMeterSegments(&m);
+                EXPECT_EQ(lit, level >= m.segments[s].threshold ? s + 1 : s) << level;
+                EXPECT_EQ(static_cast<int32_t>(MixerMeterFraction(&m, level) * (m.count - 1) + 1e-9) + 1, lit) << level;
+                FeedMixerMeterLevel(&m, level, 0);
+                EXPECT_EQ(m.peakHold, m.segments[lit - 1].threshold) << level;
+            }
     }
 }
 
@@ -82,6 +109,42 @@ TEST(MixerMeters, TheControlsShareCountsSegmentsAndTheWayToTheNext) {
             {0xFFFE, 1.0},
         };
         for (const auto& c : cases) EXPECT_NEAR(MixerMeterFraction(&m, c.level), c.share, 1e-12) << c.level;
+    }
+}
+
+// Squeezed below half size, each segment of a pass is one pixel line in the pass's
+// colour (the lower segments green, not their own blue); from half size on a segment
+// keeps its own colour over its whole height.
+TEST(MixerMeters, BelowHalfSizeEachSegmentIsALineInItsPassColour) {
+    namespace pg = plat::gfx;
+    const pg::COLORREF background = pg::RGB(1, 2, 3), green = pg::RGB(0, 255, 0), blue = pg::RGB(150, 210, 240);
+    const struct {
+        double zoom;
+        int32_t row;  // a row inside the bottom segment's drawing
+        pg::COLORREF colour;
+        bool oneLine;
+    } cases[] = {{0.4, 86, green, true}, {0.6, 129, blue, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        MeterWindow w(c.zoom, 6);
+        w.root->rf->paintMode = 3;
+        w.root->rf->zoomX = 1.0;
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        ASSERT_EQ(m.count, 20);
+        ASSERT_EQ(m.segments[0].lit, static_cast<uint32_t>(blue));
+        m.level = m.segments[5].threshold;
+        pg::Bitmap bitmap(40, 200);
+        bitmap.surface.Fill(background);
+        pg::DC dc;
+        dc.SelectObject(&bitmap);
+        DrawMeterRange(w.meter, &dc, &m, 0, 10, true, green);
+        EXPECT_EQ(bitmap.surface.GetColor(12, c.row), c.colour);
+        EXPECT_EQ(bitmap.surface.GetColor(12, c.row - 1), c.oneLine ? background : c.colour);
+        // Segments above the level are left to the unlit passes.
+        const int32_t unlitRow = static_cast<int32_t>((m.segments[8].top + m.segments[8].bottom) * 0.5 * c.zoom);
+        EXPECT_EQ(bitmap.surface.GetColor(12, unlitRow), background);
+        dc.SelectObject(static_cast<pg::HBITMAP>(nullptr));
     }
 }
 

@@ -345,6 +345,22 @@ TEST(TimeTextDispatch, ProjectFormatsAndSignedParsing) {
     mp.p.pi_TimeFormat = TF_SAMPLES;
     EXPECT_EQ(ParsePosition(&mp.p, "99.999.999.999", 0), INT32_MAX);  // held to 32 bits
     EXPECT_EQ(ParseSignedPosition(&mp.p, "-1.000", 0), -1000);
+    // Lengths read back as the length displays write them (bars from zero, no display
+    // offset), with or without a sign; read as positions they would come back shifted.
+    mp.p.pi_DisplayTimeOffset = 3600000;
+    for (const int32_t format : {TF_SMPTE_25, TF_BARS_BEATS, TF_SAMPLES}) {
+        mp.p.pi_TimeFormat = format;
+        for (const int32_t samples : {88200, 176400 + 88200}) {
+            char text[64];
+            FormatPosition(&mp.p, samples, text, 1, 1, 0, sizeof text);
+            EXPECT_EQ(ParseSignedLength(&mp.p, text), samples) << text;
+            EXPECT_EQ(ParseSignedLength(&mp.p, ("-" + std::string(text)).c_str()), -samples) << text;
+            if (format != TF_SAMPLES) EXPECT_NE(ParseSignedPosition(&mp.p, text, 0), samples) << text;
+        }
+    }
+    mp.p.pi_TimeFormat = TF_SMPTE_25;
+    EXPECT_EQ(ParseSignedLength(&mp.p, "00:00:02:00"), 88200);
+    mp.p.pi_DisplayTimeOffset = 0;
     mp.p.pi_TimeFormat = 0;
     EXPECT_EQ(ParsePosition(&mp.p, "1234", 0), 0);
     EXPECT_EQ(ParsePositionAs(8, &mp.p, "1234", 0, 0), 0);
