@@ -1047,16 +1047,18 @@ void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
 }
 
 // An effect-insert slot: a click toggles the bypass of the effect in it; on an empty
-// slot it switches the track's plug-ins on and opens the track's plug-in dialog. A
-// right click opens the effect's editor (the dialog on an empty slot).
+// slot it switches the plug-ins of the strip's channel on (an extra channel's strip its
+// own channel, not the track's) and opens the track's plug-in dialog. A right click
+// opens the effect's editor (the dialog on an empty slot).
 void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
-    SampleInfo* t = GetStripTrack(pi, channel);  // an extra channel's strip acts on its track's plug-ins
+    SampleInfo* t = nullptr;
+    MixChannel* mc = GetStripChannel(pi, channel, &t);
     MixerHooks& h = GetMixerHooks();
-    if (!t || !h.trackPluginSlotName || !h.trackPluginSlotCommand) return;
+    if (!t || !mc || !h.trackPluginSlotName || !h.trackPluginSlotCommand) return;
     if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
         h.trackPluginSlotCommand(pi, t, slot, op);
     } else {
-        t->si_MixChannel.mc_Flags |= 0x800u;
+        mc->mc_Flags |= 0x800u;
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
     }
     if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
@@ -2208,10 +2210,24 @@ void AddStripCaptions(SctrlControl* strip, int32_t key, bool withAuto) {
     }
 }
 
+// The surround master: the last track with extra channels, which the lookup marks
+// with the surround master's routing bit.
+static bool IsSurroundMasterTrack(ProjektInfo* pi, SampleInfo* t) {
+    if (!t || t->si_ChannelCount == 0) return false;
+    FindSurroundAuxBus(pi);
+    return (t->si_BusFlags & ROUTE_SURROUND_MASTER) != 0;
+}
+
 // The strip of one extra channel (n 1 up): its name and speaker, meters, volume
 // fader, trim, mute and solo, and on the first one the "Surround Channels" switch
-// that hides the others with single strips.
+// that hides the others with single strips. The first extra channel's strip is a
+// small one, the further ones are big; the surround master's channels (they go to the
+// speakers) have no AUX sends, and its big strips keep their output button, which a
+// big strip of another track has not.
 void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t, int32_t key, int32_t n) {
+    const bool big = n > 1;
+    const bool surroundMaster = IsSurroundMasterTrack(pi, t);
+    const bool sends = !big && !surroundMaster;
     SctrlSetSize(strip, StripWidth(), GetSkinMixerGeometry().track_height);
     SctrlSetIds(strip, 704, key, 0);
     char text[51];
@@ -2251,6 +2267,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                 }
                 break;
             case kTrackOutputButton: {
+                if (big && !surroundMaster) break;
                 SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_rec.bmp",
                                             "mixer_name_on.bmp", &OnStripOutput);
                 c->buttonMode = 0;
@@ -2298,7 +2315,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                           &DelayKnobToUnits, &DelayKnobFromUnits)
                     ->onRightClick = &OnExtraDelayEditor;
         }
-    for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
+    for (int32_t send = 0; sends && send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
         const int32_t y = kAuxTop + send * kAuxRow;
         SctrlControl* k = AddAuxKnob(strip, key, send, y, &OnAuxKnob);
         k->defaultValue = 0.5;
@@ -2334,13 +2351,15 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
         m->buttonMode = 0x22;
         m->onRightClick = &OnPluginSlotMenu;
     }
-    // The first extra channel's strip (not a big one): the AUX routing over the sends
+    // The first extra channel's strip (not a big one): the AUX routing over its sends
     // and the track's record arm, input menu and monitoring switch.
-    if (n == 1) {
+    if (sends) {
         SctrlControl* routing = AddButton(strip, kAuxRoutingButton, key, 2, kAuxTop - 11, 56, 10, "AUX", "mixer_small.bmp",
                                           "mixer_solo_on.bmp", &OnAuxRoutingButton);
         routing->buttonMode = 0;
         routing->onRightClick = &OnAuxRoutingButton;
+    }
+    if (!big) {
         for (const StripPlace& p : kStripPlaces) {
             if (p.id != kTrackInputButton) continue;
             AddButton(strip, p.id, key, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp", &OnRecordArm)
@@ -2354,8 +2373,11 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                 ->onRightClick = &OnStripInputMenu;
         }
     }
-    AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
-              &OnExtraLink);
+    // The link button, as on a track's own strips: on the second strip of a pair or on
+    // every strip with single strips, never on a big one.
+    if (!big && (SingleStrips() || (key & 1)))
+        AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
+                  &OnExtraLink);
     if (!(key & 1)) AddStripCaptions(strip, key, false);
 }
 
@@ -3736,9 +3758,14 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
     if (!s) return;
     SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
     SctrlPlaceStrip(ts, s, 0, 0);
-    // A track whose extra channels came or went since its strip was built gets it anew.
+    // A track whose extra channels came or went since its strip was built gets it anew,
+    // as does one that became or stopped being the surround master (its first extra
+    // channel's strip has AUX sends only when it is not).
     const int32_t extra = std::min(t->si_ChannelCount, 15);
-    if (s->firstChild && SubStripCount(s) != extra) {
+    SctrlControl* first = extra > 0 && s->firstChild ? SubStrip(s, 1) : nullptr;
+    const bool sendsChanged =
+        first && (SctrlFindControl(first, kAuxRoutingButton, -1, -1) != nullptr) == IsSurroundMasterTrack(pi, t);
+    if (s->firstChild && (SubStripCount(s) != extra || sendsChanged)) {
         SaveStripControlStates(pi, t);
         while (s->firstChild) SctrlFreeControl(s->firstChild);
     }
@@ -4418,7 +4445,15 @@ void ShowMasterEffectSwitch(ProjektInfo* pi, int32_t kind, int32_t on) {
         case 84: id = kMasterVocoderButton; break;
         default: break;
     }
-    if (id) SctrlSetValueByIds(root, id, 0xffff, 0, 0, on ? 1.0 : 0.0, nullptr, 0);
+    if (!id) return;
+    // Every master strip shows the switch: the first by the mixer-wide key, a further
+    // one by its container's key.
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    for (SctrlControl* c = master ? master->firstChild : nullptr; c; c = c->next)
+        if (c->groupId == kGroupMasterStrip) {
+            const int32_t key = c->channel > kMasterStripChannel ? c->channel : 0xffff;
+            SctrlSetValueByIds(c, id, key, 0, 0, on ? 1.0 : 0.0, nullptr, 0);
+        }
 }
 
 int32_t VisibleTrackPluginSlots() {

@@ -199,11 +199,18 @@ TEST_F(MixerTypedValuesTest, MasterSlotSwitchedElsewhereShowsOnItsSwitch) {
         {37, 1, kMasterCompressorButton, 1}, {4, 1, kMasterLimiterButton, 1}, {4, 0, kMasterLimiterButton, 0},
         {76, 1, kMasterLimiterButton, 0},   {38, 1, kMasterDirxButton, 1},    {38, 0, kMasterDirxButton, 0},
     };
+    // A further master strip shows the same switches under its own key.
+    SctrlControl* second = AddMasterStrip(v);
+    ASSERT_NE(second, nullptr);
+    const int32_t key2 = second->channel;
     for (const Case& c : cases) {
         SctrlControl* b = FindMixerControl(v, c.id, 0xffff, 0);
+        SctrlControl* b2 = SctrlFindControl(second, c.id, key2, 0);
         ASSERT_NE(b, nullptr) << c.id;
+        ASSERT_NE(b2, nullptr) << c.id;
         GetMasterEffectSlotState(v, c.kind, c.op);
         EXPECT_EQ(b->stateValue, c.shown) << c.kind << " op " << c.op;
+        EXPECT_EQ(b2->stateValue, c.shown) << c.kind << " op " << c.op << " on the second strip";
     }
 }
 

@@ -6210,8 +6210,8 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     MixChannel* c2 = GetTrackChannel(v, bus, 2);
     ASSERT_TRUE(c1 && c2);
     const MixChannel own = bus->si_MixChannel;
-    for (int32_t id : {int32_t(kEqKnob), int32_t(kEqFreqKnob), int32_t(kDelayKnob), int32_t(kAuxKnob),
-                       int32_t(kAuxDestButton), int32_t(kEqButton), int32_t(kDelayButton), int32_t(kTrackLinkButton)}) {
+    for (int32_t id : {int32_t(kEqKnob), int32_t(kEqFreqKnob), int32_t(kDelayKnob), int32_t(kEqButton),
+                       int32_t(kDelayButton)}) {
         SctrlControl* c = FindMixerControl(v, id, k2, 0);
         ASSERT_NE(c, nullptr) << id;
         EXPECT_TRUE(c->state & ST_SHOWN) << id;
@@ -6352,16 +6352,32 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(bus->si_MixChannel.mc_Eq[1].eb_Words[0], ownBand);
     EXPECT_NEAR(FindMixerControl(v, kEqKnob, k2, 1)->value, 13.0 / 40.0, 1e-6);
 
-    // A send of the first channel takes the AUX bus after the track at twice the position.
-    SctrlControl* send = FindMixerControl(v, kAuxKnob, k1, 0);
+    // The AUX sends are on the first extra channel's strip of a track that is not the
+    // surround master (the master's channels go to the speakers): the first track given
+    // extra channels. A send of its first channel takes the AUX bus after the track at
+    // twice the position.
+    const int32_t senderIndex = 1;  // an odd track: its first extra strip has the link
+    SampleInfo* sender = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    ASSERT_TRUE(sender && sender != bus);
+    ASSERT_EQ(SetTrackChannels(sender, 2), 1);
+    BuildMixerStrips(v);
+    ScrollMixerStrips(v, senderIndex, 0);
+    h.Pump();
+    const int32_t sk1 = GetExtraStripNumber(v, senderIndex, 1), sk2 = GetExtraStripNumber(v, senderIndex, 2);
+    MixChannel* s1 = GetTrackChannel(v, sender, 1);
+    MixChannel* s2 = GetTrackChannel(v, sender, 2);
+    ASSERT_TRUE(s1 && s2);
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, k1, 0), nullptr);
+    SctrlControl* send = FindMixerControl(v, kAuxKnob, sk1, 0);
+    ASSERT_NE(send, nullptr);
     TurnKnob(send, 0.4);
-    ASSERT_NE(c1->mc_Sends, nullptr);
-    EXPECT_EQ(c1->mc_Sends->sl_Entries[0].se_Target, auxIndex);
-    EXPECT_NEAR(SendEntryLevel(c1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
-    EXPECT_EQ(bus->si_MixChannel.mc_Sends, nullptr);
-    EXPECT_EQ(c2->mc_Sends, nullptr);
-    EXPECT_EQ(FindMixerControl(v, kAuxDestButton, k1, 0)->stateValue, 1);
-    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 1), 1);
+    ASSERT_NE(s1->mc_Sends, nullptr);
+    EXPECT_EQ(s1->mc_Sends->sl_Entries[0].se_Target, auxIndex);
+    EXPECT_NEAR(SendEntryLevel(s1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
+    EXPECT_EQ(sender->si_MixChannel.mc_Sends, nullptr);
+    EXPECT_EQ(s2->mc_Sends, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kAuxDestButton, sk1, 0)->stateValue, 1);
+    EXPECT_EQ(GetEffectSlotState(v, sender, 73, -3, 1), 1);
     // The send knob's units are dB of its level 2p: a step in those units and a typed
     // value both go through them (a level below 0.01 is the knob's bottom).
     const struct {
@@ -6378,46 +6394,56 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     h.Key(pw::VK_RETURN);
     h.Pump();
     EXPECT_NEAR(send->value, std::pow(10.0, -6.0 / 20.0) / 2, 1e-6);
-    EXPECT_NEAR(SendEntryLevel(c1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
+    EXPECT_NEAR(SendEntryLevel(s1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
     // The dynamics of a track with extra channels is an effect of its chain: with none
     // there, the slot reads off and switching it on makes nothing.
-    EXPECT_EQ(GetEffectSlotState(v, bus, 4, 1, 0), 0);
-    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x200000u);
+    EXPECT_EQ(GetEffectSlotState(v, sender, 4, 1, 0), 0);
+    EXPECT_FALSE(sender->si_MixChannel.mc_Flags & 0x200000u);
     // A list of free entries only has no active send.
-    ASSERT_TRUE(GrowSendList(&c2->mc_Sends, 4));
-    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 2), 0);
+    ASSERT_TRUE(GrowSendList(&s2->mc_Sends, 4));
+    EXPECT_EQ(GetEffectSlotState(v, sender, 73, -3, 2), 0);
     // Its second send finds no further bus: the knob goes back to 0 and, for a track
     // with extra channels, no bus is made.
-    TurnKnob(FindMixerControl(v, kAuxKnob, k1, 1), 0.4);
+    TurnKnob(FindMixerControl(v, kAuxKnob, sk1, 1), 0.4);
     h.Pump();
-    EXPECT_EQ(FindMixerControl(v, kAuxKnob, k1, 1)->value, 0.0);
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, sk1, 1)->value, 0.0);
     int32_t after = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++after;
     EXPECT_EQ(after, tracks);
-
-    // The link: the track's own link bit, and its channels' faders grouped under the
-    // track's index to move together.
-    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k1, 0)));
+    // The link, on the first extra channel's strip of an odd track and never on a big
+    // strip (so none on the surround master's, an even track with pair strips): the
+    // track's own link bit, and its channels' faders grouped under the track's index to
+    // move together.
+    if (GetSkinMixerGeometry().tracks_single == 0 && !(busIndex & 1))
+        EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, k1, 0), nullptr);
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, sk1, 0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, sk2, 0), nullptr);
+    h.Click(Centre(link));
     h.Pump();
-    EXPECT_TRUE(bus->si_MixChannel.mc_Flags & 0x1u);
-    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, k2, 0)->stateValue, 1);
-    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k) {
-        SctrlControl* f = FindMixerControl(v, kVolumeFader, GetExtraStripNumber(v, busIndex, k), 0);
-        EXPECT_EQ(f->linkGroup, busIndex * 64 + 13) << k;
+    EXPECT_TRUE(sender->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(link->stateValue, 1);
+    for (int32_t k = 1; k <= sender->si_ChannelCount; ++k) {
+        SctrlControl* f = FindMixerControl(v, kVolumeFader, GetExtraStripNumber(v, senderIndex, k), 0);
+        EXPECT_EQ(f->linkGroup, senderIndex * 64 + 13) << k;
     }
-    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 40);
-    EXPECT_LT(c1->mc_Volume, 32767);
-    EXPECT_EQ(c2->mc_Volume, c1->mc_Volume);
+    DragFader(FindMixerControl(v, kVolumeFader, sk1, 0), 40);
+    EXPECT_LT(s1->mc_Volume, 32767);
+    EXPECT_EQ(s2->mc_Volume, s1->mc_Volume);
     // Unlinked, the faders move alone again.
     h.Advance(1000);
-    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k2, 0)));
+    h.Click(Centre(link));
     h.Pump();
-    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x1u);
-    EXPECT_EQ(FindMixerControl(v, kVolumeFader, k2, 0)->linkGroup, 0);
-    const int32_t before = c2->mc_Volume;
-    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 20);
-    EXPECT_LT(c1->mc_Volume, before);
-    EXPECT_EQ(c2->mc_Volume, before);
+    EXPECT_FALSE(sender->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, sk2, 0)->linkGroup, 0);
+    const int32_t before = s2->mc_Volume;
+    DragFader(FindMixerControl(v, kVolumeFader, sk1, 0), 20);
+    EXPECT_LT(s1->mc_Volume, before);
+    EXPECT_EQ(s2->mc_Volume, before);
+    ASSERT_EQ(SetTrackChannels(sender, 0), 1);
+    BuildMixerStrips(v);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
 
     // An effect dialog's channel switches written back: the EQ bypass from each entry's
     // effect-off bit, the delay from that bit inverted, solo from the solo bit; the
@@ -8469,28 +8495,81 @@ TEST_F(MixerWindowTest, TheConsolesRecordActsByModeAndSyncWithoutASourceIsSwitch
 namespace {
 // The strips of a track's extra channels carry the plug-in chain switch of their channel,
 // the track's effect-insert page and plug-in slots; the first (not a big strip) also the
-// AUX routing and the track's record arm, input menu and monitoring switch. The chain
-// switch of one channel switches that channel's chain only.
+// track's record arm, input menu and monitoring switch, and the link on the second strip
+// of a pair. The AUX sends and their routing are on the first strip of a track that is
+// not the surround master; the output button on every strip of the surround master and
+// on the first of another track. The chain switch of one channel switches that
+// channel's chain only.
 TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     SampleInfo* bus = nullptr;
     int32_t busIndex = 0;
     ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
     ASSERT_GE(bus->si_ChannelCount, 2);
+    ASSERT_TRUE(bus->si_BusFlags & ROUTE_SURROUND_MASTER);
     ScrollMixerStrips(v, busIndex, 0);
     h.Pump();
     const int32_t k1 = GetExtraStripNumber(v, busIndex, 1), k2 = GetExtraStripNumber(v, busIndex, 2);
+    const bool link = GetSkinMixerGeometry().tracks_single != 0 || (k1 & 1);
     struct Case {
         int32_t id, column;
-        bool first, further;
-    } cases[] = {{kDirxButton, 0, true, true},         {kTrackFxPageButton, 0, true, true},
-                 {kTrackPluginSlot, 0, true, true},    {kTrackPluginSlotMenu, 1, true, true},
-                 {kAuxRoutingButton, 0, true, false},  {kTrackInputButton, 0, true, false},
-                 {kTrackInput2Button, 0, true, false}, {kTrackMonitoringButton, 0, true, false}};
+        bool first, further;      // on the surround master's strips
+        bool otherFirst, otherFurther;  // on those of another track with extra channels
+    } cases[] = {{kDirxButton, 0, true, true, true, true},
+                 {kTrackFxPageButton, 0, true, true, true, true},
+                 {kTrackPluginSlot, 0, true, true, true, true},
+                 {kTrackPluginSlotMenu, 1, true, true, true, true},
+                 {kAuxKnob, 0, false, false, true, false},
+                 {kAuxDestButton, 0, false, false, true, false},
+                 {kAuxRoutingButton, 0, false, false, true, false},
+                 {kTrackOutputButton, 0, true, true, true, false},
+                 {kTrackLinkButton, 0, link, false, link, false},
+                 {kTrackInputButton, 0, true, false, true, false},
+                 {kTrackInput2Button, 0, true, false, true, false},
+                 {kTrackMonitoringButton, 0, true, false, true, false}};
     ASSERT_GE(GetSkinMixerGeometry().visible_trackpluginslots, 2);
     for (const Case& c : cases) {
         EXPECT_EQ(FindMixerControl(v, c.id, k1, c.column) != nullptr, c.first) << c.id;
         EXPECT_EQ(FindMixerControl(v, c.id, k2, c.column) != nullptr, c.further) << c.id;
     }
+    // The first track given extra channels: not the surround master (the last such track).
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(first, bus);
+    ASSERT_EQ(SetTrackChannels(first, 2), 1);
+    BuildMixerStrips(v);
+    const int32_t o1 = GetExtraStripNumber(v, 0, 1), o2 = GetExtraStripNumber(v, 0, 2);
+    const bool otherLink = GetSkinMixerGeometry().tracks_single != 0;  // the first track's strips are even
+    for (const Case& c : cases) {
+        const bool wanted1 = c.id == kTrackLinkButton ? otherLink : c.otherFirst;
+        EXPECT_EQ(FindMixerControl(v, c.id, o1, c.column) != nullptr, wanted1) << c.id << " not the master";
+        EXPECT_EQ(FindMixerControl(v, c.id, o2, c.column) != nullptr, c.otherFurther) << c.id << " not the master";
+    }
+    // The surround master's strips are as they were.
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, k1, 0), nullptr);
+    EXPECT_NE(FindMixerControl(v, kTrackOutputButton, k2, 0), nullptr);
+    ASSERT_EQ(SetTrackChannels(first, 0), 1);
+    BuildMixerStrips(v);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    // An empty plug-in slot of the first channel's strip switches that channel's chain
+    // on and shows it on the strip's switch; the track's own channel is left as it was.
+    MixChannel* first1 = GetTrackChannel(v, bus, 1);
+    ASSERT_NE(first1, nullptr);
+    bus->si_MixChannel.mc_Flags &= ~0x800u;
+    first1->mc_Flags &= ~0x800u;
+    UpdateMixer(v);
+    ASSERT_FALSE(GetMixerHooks().trackPluginSlotName(v, bus, 0, nullptr, 0));
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
+    static int s_opened = 0;  // the track's plug-in window, counted instead of opened
+    s_opened = 0;
+    const auto openBefore = GetMixerHooks().openTrackPluginDialog;
+    GetMixerHooks().openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++s_opened; };
+    h.Click(Centre(FindMixerControl(v, kTrackPluginSlot, k1, 0)));
+    h.Pump();
+    GetMixerHooks().openTrackPluginDialog = openBefore;
+    EXPECT_EQ(s_opened, 1);
+    EXPECT_TRUE(first1->mc_Flags & 0x800u);
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x800u);
+    EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 1);
     // The track's plug-in slots show on every strip of it.
     const int32_t ids[] = {203};  // a denoiser inserted on the track
     SetTrackEffectChain(v, bus, ids, 1);
