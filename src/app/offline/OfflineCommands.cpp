@@ -378,6 +378,22 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             viewObjects = true;
             wave = objects.front()->ple_Source;
             ObjectSourceWindow(objects.front(), &start, &end);
+        } else if (type == 200) {
+            // A real-time effect works on the view's objects over the window: all of
+            // them are selected, and the first leads (its editor plays it). The window
+            // is processed in its wave, through the first object's placement.
+            SelectObjectsInWindow(pi, a, b, 0, std::numeric_limits<int32_t>::max(), 1);
+            PlayListEntry* o = FindFirstSelectedObject(pi, nullptr);
+            if (!o || !o->ple_Source) return 0;
+            object = o;
+            wave = o->ple_Source;
+            const int64_t shift = static_cast<int64_t>(o->ple_SourceStart) - o->ple_StartZeit;
+            const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+            const auto place = [&](int64_t x) {
+                return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>((x + shift) * f), 0, wave->pi_Length));
+            };
+            start = place(a), end = place(b);
+            if (end <= start) return 0;
         } else {
             std::string name;
             PlayListEntry* o = nullptr;
