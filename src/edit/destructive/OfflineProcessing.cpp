@@ -388,8 +388,13 @@ void MapRangeToObjectSource(ProjektInfo* s, PlayListEntry* o, ProjektInfo* v) {
         }
     }
     const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
-    s->pi_RangeInfo.ri_Left = static_cast<int32_t>(lo * f);
-    s->pi_RangeInfo.ri_Right = static_cast<int32_t>(hi * f);
+    // Through the marked-range setter, which erases the old range overlay of the
+    // source's window and draws the new one.
+    RangeInfo r = s->pi_RangeInfo;
+    r.ri_Left = static_cast<int32_t>(lo * f);
+    r.ri_Right = static_cast<int32_t>(hi * f);
+    if (auto set = GetObjectEditHooks().setMarkedRange) set(s, &s->pi_RangeInfo, &r, 0);
+    else s->pi_RangeInfo = r;
 }
 
 int CopyWaveData(ProjektInfo* s, ProjektInfo* t, int32_t a, int32_t n, int32_t b, int32_t textId) {
