@@ -68,7 +68,7 @@
 
 namespace {
 
-// The offline-dialog flag the mixer reads while an effect dialog runs.
+// The offline-dialog flag the mixer reads while an effect dialog and its processing run.
 uint8_t g_offlineDialog = 0;
 
 struct OfflineDialogScope {
@@ -332,6 +332,8 @@ bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* 
 }
 }  // namespace
 
+bool OfflineDialogActive() { return g_offlineDialog != 0; }
+
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
     // The patcher window: its answer, nothing processed here.
@@ -442,8 +444,9 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         return 0;
     }
 
+    // From the dialog to the end of the processing it confirmed.
+    OfflineDialogScope dialog;
     {
-        OfflineDialogScope dialog;
         switch (type) {
             case 1:
                 if (noDialog) {

@@ -20,7 +20,10 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "app/settings/Settings.h"
+#include "app/offline/OfflineCommands.h"
 #include "app/shell/MainFrame.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectEditHooks.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
@@ -1039,6 +1042,36 @@ TEST_F(DestructiveCommands, AClipPastedIntoA12BitProjectIsConverted) {
         EXPECT_EQ(c->pi_Length, length);
         EXPECT_TRUE(Bytes(file) == converted) << "Undo did not give the 12-bit bytes back";
     }
+}
+
+// The offline-dialog flag the mixer reads stays set from an offline effect's start
+// through the processing it goes on to (seen when the processing redraws the
+// project's window), and is clear once the command is done (Offline Effects >
+// Switch Channels).
+TEST_F(DestructiveCommands, TheOfflineDialogFlagCoversTheProcessing) {
+    ProjektInfo* w = Open(Make("Flag.wav", kMaterials[0]));
+    ASSERT_NE(w, nullptr);
+    const std::vector<uint8_t> before = Bytes(WaveFileOf(w));
+    static std::vector<bool> seen;
+    static void (*redraw)(ProjektInfo*, int) = nullptr;
+    seen.clear();
+    auto& hook = GetObjectEditHooks().updateProjectWindow;
+    redraw = hook;
+    struct KeepHook {
+        void (*&hook)(ProjektInfo*, int);
+        void (*kept)(ProjektInfo*, int);
+        ~KeepHook() { hook = kept; }
+    } keep{hook, hook};
+    hook = [](ProjektInfo* pi, int flags) {
+        seen.push_back(OfflineDialogActive());
+        if (redraw) redraw(pi, flags);
+    };
+    EXPECT_FALSE(OfflineDialogActive());
+    Command(33257);
+    EXPECT_FALSE(OfflineDialogActive());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front());
+    EXPECT_TRUE(Bytes(WaveFileOf(w)) != before) << "the channels were not switched";
 }
 
 // The bit-resolution commands sit in Offline Effects > Bit Resolution of a wave
