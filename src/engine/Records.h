@@ -311,8 +311,12 @@ constexpr uint32_t SF_RAM = 0x1, SF_FILE = 0x2, SF_EXISTS = 0x4, SF_WAVEPROJECT 
 // si_TrackFlags bits named by the engine.
 constexpr uint32_t TF_HIDDEN = 0x1, TF_NEW = 0x3000, TF_VOLUMECURVE = 0x4000, TF_PANCURVE = 0x40000,
                    TF_READONLY = 0x20000, TF_MIDI = 0x10000000;
-// si_TrackFlags2
-constexpr uint32_t TF2_BWF = 0x1, TF2_DELETING = 0x10, TF2_ASYMMETRIC = 0x4000000;
+// si_TrackFlags2. TF2_BEXTCHANGED: the track's Broadcast Wave data (or that it has
+// none) is no longer what its file holds; the file's next finish rewrites "bext".
+// TF2_BEXTAFTER: the finish wrote the track's "bext" after the audio; a finish that
+// finds it no longer there (the audio grew over it or shrank before it) writes it again.
+constexpr uint32_t TF2_BWF = 0x1, TF2_BEXTCHANGED = 0x2, TF2_DELETING = 0x10, TF2_BEXTAFTER = 0x40,
+                   TF2_ASYMMETRIC = 0x4000000;
 
 // ---------------------------------------------------------------------------
 // Objects, undo proxies, markers

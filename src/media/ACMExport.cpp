@@ -336,7 +336,7 @@ void CACMExport::WriteHeaders(ProjektInfo* project) {
             SampleFileHooks& hooks = GetSampleFileHooks();
             if (si && hooks.writeMarkerChunks) hooks.writeMarkerChunks(si, project, h);
             if (si && si->si_Extension && si->si_Extension->se_CodingHistory && hooks.writeBextChunk)
-                hooks.writeBextChunk(si, h);
+                hooks.writeBextChunk(si, project, h);
         }
         plat::os::MmioAscend(h, &riff);
     }

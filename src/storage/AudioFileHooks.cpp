@@ -27,9 +27,9 @@ void WriteMarkers(SampleInfo* si, ProjektInfo* pi, MmioHandle h) {
 }
 int MarkersChanged(ProjektInfo* pi) { return WaveMarkersChangedSinceRead(pi) ? 1 : 0; }
 void MarkersStored(ProjektInfo* pi) { RememberWaveMarkersAsWritten(pi); }
-void WriteBext(SampleInfo* si, MmioHandle h) {
+void WriteBext(SampleInfo* si, ProjektInfo* pi, MmioHandle h) {
     GiveUpLeadingBext(h);
-    WriteBextChunk(si == g_lastTrack ? g_lastProject : nullptr, si, h, 0, 0);
+    WriteBextChunk(si == g_lastTrack ? g_lastProject : pi, si, h, 0, 0);
     g_lastTrack = nullptr;
     g_lastProject = nullptr;
 }

@@ -125,7 +125,7 @@ constexpr MenuDialog kWaveOfflineEffectsMoreDialogs[] = {
     {"Offline Effects > Vocoder...", 289, 329, 337, 0, 0, "Vocoder", 139, 564},
     {"Offline Effects > Declipping...", 289, 329, 355, 0, 0, "Declipping", 22, 338},
     {"Offline Effects > Remove DC Offset...", 289, 329, 373, 0, 0, "Remove DC Offset", 314, 223, true},
-    {"Offline Effects > Multi Band Dynamics...", 289, 329, 427, 0, 0, "Multiband Dynamics", 148, 605},
+    {"Offline Effects > Multi Band Dynamics", 289, 329, 427, 0, 0, "Multiband Dynamics", 148, 605},
     {"Offline Effects > Bit Resolution > Change Bit Resolution...", 289, 329, 641, 500, 641, "Change Bit Resolution", 97,
      93},
 };

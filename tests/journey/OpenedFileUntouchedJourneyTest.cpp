@@ -28,7 +28,7 @@ int64_t UntouchedJourneyMtime(const std::string& path) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Offline Effects > Multi Band Dynamics... (Alt, six steps right, down into the menu,
+// Offline Effects > Multi Band Dynamics (Alt, six steps right, down into the menu,
 // the seventh entry) opens the "Multiband Dynamics" dialog; its Cancel leaves it. File >
 // Close Project (Alt, down into the menu, the fifth entry) closes the wave project: its
 // window goes from the screen, and the file is byte for byte what sox wrote.

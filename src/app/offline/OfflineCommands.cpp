@@ -68,7 +68,7 @@
 
 namespace {
 
-// The offline-dialog flag the mixer reads while an effect dialog runs.
+// The offline-dialog flag the mixer reads while an effect dialog and its processing run.
 uint8_t g_offlineDialog = 0;
 
 struct OfflineDialogScope {
@@ -332,6 +332,8 @@ bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* 
 }
 }  // namespace
 
+bool OfflineDialogActive() { return g_offlineDialog != 0; }
+
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
     // The patcher window: its answer, nothing processed here.
@@ -378,6 +380,22 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             viewObjects = true;
             wave = objects.front()->ple_Source;
             ObjectSourceWindow(objects.front(), &start, &end);
+        } else if (type == 200) {
+            // A real-time effect works on the view's objects over the window: all of
+            // them are selected, and the first leads (its editor plays it). The window
+            // is processed in its wave, through the first object's placement.
+            SelectObjectsInWindow(pi, a, b, 0, std::numeric_limits<int32_t>::max(), 1);
+            PlayListEntry* o = FindFirstSelectedObject(pi, nullptr);
+            if (!o || !o->ple_Source) return 0;
+            object = o;
+            wave = o->ple_Source;
+            const int64_t shift = static_cast<int64_t>(o->ple_SourceStart) - o->ple_StartZeit;
+            const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+            const auto place = [&](int64_t x) {
+                return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>((x + shift) * f), 0, wave->pi_Length));
+            };
+            start = place(a), end = place(b);
+            if (end <= start) return 0;
         } else {
             std::string name;
             PlayListEntry* o = nullptr;
@@ -426,8 +444,9 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         return 0;
     }
 
+    // From the dialog to the end of the processing it confirmed.
+    OfflineDialogScope dialog;
     {
-        OfflineDialogScope dialog;
         switch (type) {
             case 1:
                 if (noDialog) {

@@ -27,6 +27,7 @@
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
+#include "engine/samples/PageCache.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/controls/Controls.h"
@@ -780,11 +781,17 @@ ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
             const std::string history = nt->si_Extension->se_CodingHistory ? nt->si_Extension->se_CodingHistory : "";
             SetCodingHistory(nt, (history + line).c_str(), 0);
             nt->si_TrackFlags2 |= TF2_BWF;
-            // A new project's file takes the chunks when it is finished. The project
-            // changed in place holds the line in memory (its undo step takes it back
-            // with the values); its file is not made to write its chunks at once,
-            // which would also store the markers with the next save.
-            if (np != pi) np->pi_State |= PS_WRITECHUNKS;
+            // A new project's file takes the chunks when it is finished. The file of
+            // the project changed in place takes its new "bext" at once, as it took
+            // the values, and nothing else: its markers are stored only when the user
+            // stores them, and the undo step takes the line back out of the file with
+            // the values.
+            if (np != pi) {
+                np->pi_State |= PS_WRITECHUNKS;
+            } else {
+                nt->si_TrackFlags2 |= TF2_BEXTCHANGED;
+                WriteAllPagesForProjekt(np);
+            }
         }
     }
     return np;

@@ -397,6 +397,7 @@ void ShowSyncDialog(ProjektInfo* pi, pw::HWND parent) {
     if (d.DoModal() == pw::IDOK) {
         s.offsetMs += s.offsetCorrectionMs;
         if (pi) StoreProjectSync(pi);
+        else RefreshSyncOffsetSamples(nullptr);
         es.Flags2 = d.sampleAccurate ? (es.Flags2 & ~OPT_FLAGS2_NOT_SAMPLE_ACCURATE) : (es.Flags2 | OPT_FLAGS2_NOT_SAMPLE_ACCURATE);
         SetSyncPositionSource(d.sampleAccurate);
     } else {
@@ -414,6 +415,7 @@ void SyncSettingsLoaded() {
     s.flags = static_cast<uint32_t>(st.SyncFlags) & (SYF_CHASE | SYF_HW_PITCH);
     s.offsetMs = st.SyncSMPTEOffset;
     s.offsetCorrectionMs = st.SyncSMPTEOffsetCorrection;
+    RefreshSyncOffsetSamples(nullptr);
     s.outputBpm = st.SyncOutBPM;
     s.preRollFrames = st.SyncPreRollFrames;
     s.inputBpm = EffectiveBpm(st.SyncBPM);

@@ -138,7 +138,7 @@ int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
 
 // The time-code offset of the synchronisation in samples: original times of takes
 // count from the time code at project position 0.
-int64_t SyncOffset() { return Sync().offsetSamples; }
+int64_t SyncOffset() { return SmpteOffsetSamples(); }
 
 // The calendar time of the run's takes, taken at its first take; the objects and the
 // stored ranges of the run carry it, so that the take manager finds a take's own range.

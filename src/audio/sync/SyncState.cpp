@@ -55,6 +55,11 @@ int64_t OffsetSamples(const ProjektInfo* pi, int32_t offsetMs) {
 }
 }  // namespace
 
+void RefreshSyncOffsetSamples(const ProjektInfo* pi) {
+    g_sync.offsetSamples = OffsetSamples(pi, g_sync.offsetMs);
+    GetSmpteSyncSettings().SyncSMPTEOffsetSamples = g_sync.offsetSamples;
+}
+
 PackedTimeCode PackTimeCode(const SmpteTime& t) {
     return static_cast<uint32_t>(t.hours) << 24 | static_cast<uint32_t>(t.minutes) << 16 |
            static_cast<uint32_t>(t.seconds) << 8 | (static_cast<uint32_t>(t.frames) & 0xFF);
@@ -235,7 +240,7 @@ int LoadProjectSync(ProjektInfo* pi, int force) {
     s.preRollFrames = img->preRollFrames;
     s.syncVelocity = img->syncVelocity;
     s.lastNoticeTime = img->lastNoticeTime;
-    s.offsetSamples = OffsetSamples(pi, s.offsetMs);
+    RefreshSyncOffsetSamples(pi);
     img->offsetSamples = s.offsetSamples;
     PublishSyncFlags();
     if (portsChanged) OpenSyncPorts(pi);
@@ -265,7 +270,7 @@ void StoreProjectSync(ProjektInfo* pi) {
     img->preRollFrames = s.preRollFrames;
     img->syncVelocity = s.syncVelocity;
     img->lastNoticeTime = s.lastNoticeTime;
-    g_sync.offsetSamples = OffsetSamples(pi, s.offsetMs);
+    RefreshSyncOffsetSamples(pi);
     img->offsetSamples = g_sync.offsetSamples;
 }
 

@@ -149,6 +149,9 @@ void SyncStatus(int32_t kind, const std::string& text, uint32_t flags = 0);
 // The project synchronisation follows: the engine's current project.
 ProjektInfo* SyncCurrentProject();
 int32_t SyncRate(const ProjektInfo* pi);  // the project's rate, 44100 without one
+// Sets the offset in samples from the offset in ms at the project's rate (SyncRate),
+// in the state and in the value SmpteOffsetSamples gives everyone else.
+void RefreshSyncOffsetSamples(const ProjektInfo* pi);
 bool IsVirtualProject(const ProjektInfo* pi);
 
 bool IsSyncSuspended();

@@ -362,7 +362,7 @@ MarkerListEntry* AddEffectTagRange(ProjektInfo* pi, PlayListEntry* object, int32
     range.rr_Name = name.c_str();
     MarkerListEntry* r = NewRangeEntry(pi, range);
     if (r) {
-        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples(pi->pi_SampleRate) : -1;
+        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples() : -1;
         r->mle_Flags |= 0x200;
     }
     NotifyRangeManager(pi, 1);
@@ -388,8 +388,13 @@ void MapRangeToObjectSource(ProjektInfo* s, PlayListEntry* o, ProjektInfo* v) {
         }
     }
     const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
-    s->pi_RangeInfo.ri_Left = static_cast<int32_t>(lo * f);
-    s->pi_RangeInfo.ri_Right = static_cast<int32_t>(hi * f);
+    // Through the marked-range setter, which erases the old range overlay of the
+    // source's window and draws the new one.
+    RangeInfo r = s->pi_RangeInfo;
+    r.ri_Left = static_cast<int32_t>(lo * f);
+    r.ri_Right = static_cast<int32_t>(hi * f);
+    if (auto set = GetObjectEditHooks().setMarkedRange) set(s, &s->pi_RangeInfo, &r, 0);
+    else s->pi_RangeInfo = r;
 }
 
 int CopyWaveData(ProjektInfo* s, ProjektInfo* t, int32_t a, int32_t n, int32_t b, int32_t textId) {
@@ -397,10 +402,7 @@ int CopyWaveData(ProjektInfo* s, ProjektInfo* t, int32_t a, int32_t n, int32_t b
     SampleInfo* to = HeadOf<SampleInfo>(&t->pi_TrackList);
     for (SampleInfo* from = HeadOf<SampleInfo>(&s->pi_TrackList); from && to; from = NextOf(from), to = NextOf(to)) {
         const int64_t ch = Ch(from);
-        if (from->si_ElementBytes == to->si_ElementBytes)
-            CopySampleData(from, to, a * ch, b * ch, n * ch, textId, 1);
-        else
-            ConvertCopySampleData(from, to, a * ch, b * ch, n * ch, textId, 1);
+        CopyOrConvertSampleData(from, to, a * ch, b * ch, n * ch, textId, 1);
     }
     return 1;
 }

@@ -65,12 +65,10 @@ void WriteNewLength(ProjektInfo* pi) {
 void Redraw(ProjektInfo* pi) {
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
 }
-// Copies one window between tracks, converting when the element widths differ.
+// Copies one window between tracks, converting when their resolutions differ.
 int CopyWindow(SampleInfo* from, SampleInfo* to, int64_t fromFrame, int64_t toFrame, int64_t frames) {
     const int64_t ch = Channels(from);
-    if (from->si_ElementBytes != to->si_ElementBytes)
-        return ConvertCopySampleData(from, to, fromFrame * ch, toFrame * Channels(to), frames * ch, 0, 1);
-    return CopySampleData(from, to, fromFrame * ch, toFrame * Channels(to), frames * ch, 0, 1);
+    return CopyOrConvertSampleData(from, to, fromFrame * ch, toFrame * Channels(to), frames * ch, 0, 1);
 }
 }  // namespace
 

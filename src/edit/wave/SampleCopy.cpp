@@ -217,6 +217,20 @@ int ConvertCopySampleData(SampleInfo* source, SampleInfo* target, int64_t source
     return KeepRunning ? 1 : 0;
 }
 
+bool CopyNeedsConversion(const SampleInfo* source, const SampleInfo* target) {
+    if (!source || !target) return false;
+    const int ws = Width(source), wt = Width(target);
+    if (ws != wt) return true;
+    return ws < 4 && source->si_Bits != target->si_Bits;
+}
+
+int CopyOrConvertSampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos,
+                            int64_t count, int32_t progressText, int abortable) {
+    if (CopyNeedsConversion(source, target))
+        return ConvertCopySampleData(source, target, sourcePos, targetPos, count, progressText, abortable);
+    return CopySampleData(source, target, sourcePos, targetPos, count, progressText, abortable);
+}
+
 int ClearSampleData(SampleInfo* track, int64_t pos, int64_t count, int part, int parts, int channels) {
     if (!track || count <= 0) return 1;
     if (pos < 0) return 0;

@@ -40,6 +40,14 @@ int CopySampleDataBackward(SampleInfo* source, SampleInfo* target, int64_t sourc
 // (ConvertTrack), then the target's coarse peaks are computed.
 int ConvertCopySampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos, int64_t count,
                           int32_t progressText, int abortable);
+// Whether a copy from source to target has to convert its values: the tracks differ
+// in element width, or, as integers of one width, in bits (a 16-bit value in a
+// 12-bit track would play 16 times too loud). Floats of every resolution are alike.
+bool CopyNeedsConversion(const SampleInfo* source, const SampleInfo* target);
+// The copy between tracks of two projects: converting when CopyNeedsConversion says
+// so, the plain copy otherwise.
+int CopyOrConvertSampleData(SampleInfo* source, SampleInfo* target, int64_t sourcePos, int64_t targetPos,
+                            int64_t count, int32_t progressText, int abortable);
 // Writes silence into count values from pos. channels 0: every value; odd: only the
 // second value of each pair of a two-channel track; other: only the first.
 // part/parts go to the progress display.

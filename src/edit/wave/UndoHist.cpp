@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -178,9 +180,18 @@ int Remove(ProjektInfo* p, int64_t s, int64_t f) {
 
 // The Broadcast Wave coding history (and whether the track carries Broadcast Wave
 // data) changes places with the undo track's copy, so that an operation that wrote
-// a history line is undone with it. Tracks without an extension keep theirs.
+// a history line is undone with it. Tracks without an extension keep theirs. A
+// history that changes marks the track's "bext" for its file's next finish, so that
+// the file takes the line back as well.
 void SwapCodingHistory(SampleInfo* si, SampleInfo* ut) {
     if (!si->si_Extension || !ut->si_Extension) return;
+    auto text = [](const SampleExtension* se) {
+        if (!se->se_CodingHistory) return std::string();
+        const auto room = static_cast<size_t>(std::max(0, se->se_CodingHistoryBytes));
+        return std::string(se->se_CodingHistory, strnlen(se->se_CodingHistory, room));
+    };
+    if (text(si->si_Extension) != text(ut->si_Extension) || ((si->si_TrackFlags2 ^ ut->si_TrackFlags2) & TF2_BWF))
+        si->si_TrackFlags2 |= TF2_BEXTCHANGED;
     std::swap(si->si_Extension->se_CodingHistory, ut->si_Extension->se_CodingHistory);
     std::swap(si->si_Extension->se_CodingHistoryBytes, ut->si_Extension->se_CodingHistoryBytes);
     const uint32_t a = si->si_TrackFlags2 & TF2_BWF, b = ut->si_TrackFlags2 & TF2_BWF;

@@ -216,6 +216,39 @@ int64_t TrailingChunksEnd(MmioHandle h, int64_t from) {
     }
     return at == size && at > from ? at : from;
 }
+
+// Whether a "bext" chunk is among the whole chunks in [from, end).
+bool HoldsBext(MmioHandle h, int64_t from, int64_t end) {
+    for (int64_t at = from; at + 8 <= end;) {
+        uint8_t head[8];
+        if (MmioReadAt(h, at, head, 8) != 8) return false;
+        if (std::memcmp(head, "bext", 4) == 0 || std::memcmp(head, "BEXT", 4) == 0) return true;
+        const int64_t bytes = Le32(head + 4);
+        at += 8 + bytes + (bytes & 1);
+    }
+    return false;
+}
+
+// Rewrites the chunks that follow the audio whole at `from` without their "bext"
+// chunks; the handle stands after them then. The others keep their bytes and order.
+void DropTrailingBext(MmioHandle h, int64_t from) {
+    const int64_t end = TrailingChunksEnd(h, from);
+    std::vector<uint8_t> kept;
+    if (end > from) {
+        std::vector<uint8_t> all(static_cast<size_t>(end - from));
+        if (MmioReadAt(h, from, all.data(), end - from) != end - from) all.clear();
+        for (size_t at = 0; at + 8 <= all.size();) {
+            const size_t bytes = Le32(&all[at + 4]);
+            const size_t next = std::min(all.size(), at + 8 + bytes + (bytes & 1));
+            if (std::memcmp(&all[at], "bext", 4) != 0 && std::memcmp(&all[at], "BEXT", 4) != 0)
+                kept.insert(kept.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                            all.begin() + static_cast<std::ptrdiff_t>(next));
+            at = next;
+        }
+    }
+    MmioSeek(h, from, 0);
+    if (!kept.empty()) MmioWrite(h, kept.data(), static_cast<int64_t>(kept.size()));
+}
 }  // namespace
 
 int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int flag) {
@@ -230,9 +263,12 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     // keeps its bytes.
     const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS) &&
                              (!g_fileHooks.markerChunksChanged || g_fileHooks.markerChunksChanged(pi));
+    // Only the Broadcast Wave data changed (an edit gave it a history line, or its undo
+    // took the line back): "bext" alone is rewritten, the other chunks stay as they are.
+    const bool writeBext = !writeChunks && (si->si_TrackFlags2 & TF2_BEXTCHANGED) && !(si->si_Flags & SF_READER);
     // A file that was opened as it stood (its header read, not made here) and never
     // written keeps its bytes: its header is not "repaired" to the opened sizes.
-    if (se->se_LastWriteSaved && !writeChunks && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;
+    if (se->se_LastWriteSaved && !writeChunks && !writeBext && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;
     PageAccess pa(1);
     if (pa.Failed()) return 0;
     int64_t dataBytes = static_cast<int64_t>(si->si_FileElementBytes) * si->si_Size;
@@ -288,7 +324,9 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
                     MmioAscend(h, &data);
                     if (writeChunks) {
                         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
-                        if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+                        if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk)
+                            g_fileHooks.writeBextChunk(si, pi, h);
+                        si->si_TrackFlags2 &= ~TF2_BEXTCHANGED;
                         if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
                         StripKeptChunks(si, 7);
                         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
@@ -316,27 +354,41 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     int ok = MmioAscend(h, &se->se_DataChunk) == 0;
     if (writeChunks) {
         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
-        if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+        if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, pi, h);
         if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
         StripKeptChunks(si, 7);
         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
+        si->si_TrackFlags2 &= ~(TF2_BEXTCHANGED | TF2_BEXTAFTER);
+        if (si->si_TrackFlags2 & TF2_BWF) si->si_TrackFlags2 |= TF2_BEXTAFTER;
+    } else if (writeBext) {
+        DropTrailingBext(h, h->pos);
+        if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, pi, h);
+        si->si_TrackFlags2 &= ~(TF2_BEXTCHANGED | TF2_BEXTAFTER);
+        if (si->si_TrackFlags2 & TF2_BWF) si->si_TrackFlags2 |= TF2_BEXTAFTER;
     } else {
         // Chunks an earlier close wrote after the audio stay inside the RIFF chunk
         // when they still follow it whole; anything else there is cut off, so that the
-        // file never holds bytes past its RIFF chunk.
+        // file never holds bytes past its RIFF chunk. A "bext" written after the audio
+        // that an edit of the length overwrote or left behind is written again.
         const int64_t dataEnd = h->pos;
         const int64_t end = TrailingChunksEnd(h, dataEnd);
+        const bool bextLost = (si->si_TrackFlags2 & (TF2_BWF | TF2_BEXTAFTER)) == (TF2_BWF | TF2_BEXTAFTER) &&
+                              !HoldsBext(h, dataEnd, end);
         if (end > dataEnd) {
             MmioSeek(h, end, 0);
         } else {
             MmioSeek(h, dataEnd, 0);
             if (h->file.Size() > dataEnd) h->file.SetSize(dataEnd);
         }
+        if (bextLost && g_fileHooks.writeBextChunk) {
+            g_fileHooks.writeBextChunk(si, pi, h);
+            if (h->file.Size() > h->pos) h->file.SetSize(h->pos);
+        }
     }
     se->se_RiffChunk.dwFlags |= MMIO_DIRTY;
     if (se->se_RiffChunk.dwDataOffset == 0) se->se_RiffChunk.dwDataOffset = 8;
     if (MmioAscend(h, &se->se_RiffChunk) != 0) ok = 0;
-    if (writeChunks && h->file.Size() > h->pos) h->file.SetSize(h->pos);
+    if ((writeChunks || writeBext) && h->file.Size() > h->pos) h->file.SetSize(h->pos);
     // The final format block.
     PcmFormat& f = se->se_Format;
     const int32_t width = si->si_Bits > 16 && si->si_Bits <= 24 ? 3 : si->si_Bits > 24 ? 4 : si->si_FileElementBytes;

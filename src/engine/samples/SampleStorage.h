@@ -36,7 +36,9 @@ struct SampleFileHooks {
     // The project's marker chunks were written into its own file: they are what the
     // file holds from now on.
     void (*markerChunksStored)(ProjektInfo* pi) = nullptr;
-    void (*writeBextChunk)(SampleInfo* si, MmioHandle h) = nullptr;
+    // Writes the track's "bext" at the handle's position (pi: the project of the
+    // track, for the time reference; may be null).
+    void (*writeBextChunk)(SampleInfo* si, ProjektInfo* pi, MmioHandle h) = nullptr;
     void (*fillBextInfo)(SampleInfo* si, ProjektInfo* pi) = nullptr;
     // Makes and opens the reader of a reader-based sample's file and keeps it in the
     // sample (AttachSampleReader); 0 when none could be made. Empty: the sample reads

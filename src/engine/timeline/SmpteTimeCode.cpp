@@ -9,9 +9,7 @@ SmpteSyncSettings& GetSmpteSyncSettings() {
     return settings;
 }
 
-int64_t SmpteOffsetSamples(int32_t rate) {
-    return static_cast<int64_t>(GetSmpteSyncSettings().SyncSMPTEOffset) * rate / 1000;
-}
+int64_t SmpteOffsetSamples() { return GetSmpteSyncSettings().SyncSMPTEOffsetSamples; }
 
 int32_t FrameRateOfSmpteType(int32_t type) {
     switch (type) {

@@ -18,11 +18,15 @@ struct SmpteSyncSettings {
     int32_t SyncSMPTEType = SMPTE_TYPE_25;
     int32_t SyncSMPTEOffset = 0;  // ms of time code at project position 0
     int32_t FrameRate = 25;       // 24, 25 or 30 by the type; 1000 while format 9 is chosen
+    // The offset as a sample value, kept by the synchronisation whenever it sets the
+    // offset for a project (at that project's rate).
+    int64_t SyncSMPTEOffsetSamples = 0;
 };
 SmpteSyncSettings& GetSmpteSyncSettings();
-// The SMPTE start offset as a sample value at `rate`: the frames a take's time-code
-// position is ahead of its original time, and the base of recorded position stamps.
-int64_t SmpteOffsetSamples(int32_t rate);
+// The SMPTE start offset as the synchronisation's sample value: what a take's
+// original time is ahead of its time-code position, the base of recorded take times
+// and of effect tag stamps. The one value all of them read.
+int64_t SmpteOffsetSamples();
 
 // Frames per second of a frame-rate type: 30 for 2, 3 and 6, 25 for 4, 24 for 5, else 0.
 int32_t FrameRateOfSmpteType(int32_t type);

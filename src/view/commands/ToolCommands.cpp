@@ -31,14 +31,12 @@ bool TwoChannels(ProjektInfo* pi) {
 bool Recording(ProjektInfo* pi) { return GetViewHooks().isRecording && GetViewHooks().isRecording(pi); }
 
 // Copies [start, start + length) of every source track into the same track of the
-// noise project (converting between element widths). 0 when aborted or failed.
+// noise project (converting between resolutions). 0 when aborted or failed.
 int CopyIntoNoise(ProjektInfo* from, ProjektInfo* noise, int64_t start, int64_t length) {
     SampleInfo* n = HeadOf<SampleInfo>(&noise->pi_TrackList);
     for (SampleInfo* t = HeadOf<SampleInfo>(&from->pi_TrackList); t && n; t = NextOf(t), n = NextOf(n)) {
         const int64_t ch = Channels(t);
-        const int ok = t->si_ElementBytes != n->si_ElementBytes
-                           ? ConvertCopySampleData(t, n, start * ch, 0, length * ch, 0, 1)
-                           : CopySampleData(t, n, start * ch, 0, length * ch, 0, 1);
+        const int ok = CopyOrConvertSampleData(t, n, start * ch, 0, length * ch, 0, 1);
         if (!ok || !KeepRunning) return 0;
     }
     return 1;

@@ -77,10 +77,7 @@ int AppendWaveData(ProjektInfo* target, ProjektInfo* source, int32_t position) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t && KeepRunning; t = NextOf(t), ++i) {
         SampleInfo* s = GetTrackAt(source, i % sourceTracks);
         const int64_t count = static_cast<int64_t>(source->pi_Length) * Channels(s);
-        if (s->si_ElementBytes != t->si_ElementBytes)
-            ConvertCopySampleData(s, t, 0, position * Channels(t), count, 0, 1);
-        else
-            CopySampleData(s, t, 0, position * Channels(t), count, 0, 1);
+        CopyOrConvertSampleData(s, t, 0, position * Channels(t), count, 0, 1);
     }
     CreateUndoHistEntry(target, position, newLength, position, static_cast<int32_t>(newLength), UNDO_PASTE, '=', 0);
     ResizeProject(target, newLength);

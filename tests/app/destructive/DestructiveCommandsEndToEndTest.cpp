@@ -20,7 +20,10 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "app/settings/Settings.h"
+#include "app/offline/OfflineCommands.h"
 #include "app/shell/MainFrame.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectEditHooks.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
@@ -930,6 +933,9 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
             SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
             ASSERT_TRUE(t->si_Extension && t->si_Extension->se_CodingHistory);
             EXPECT_NE(std::string(t->si_Extension->se_CodingHistory).find("16Bit"), std::string::npos);
+            // The file holds the line too, and the undo below takes it out again.
+            EXPECT_NE(FileText(file).find("16Bit " + std::string(m.channels == 2 ? "Stereo" : "Mono") + " - Qorvane"),
+                      std::string::npos);
         }
         Command(32968);
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 16);
@@ -943,14 +949,16 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
     }
 }
 
-// Both results of "Change Bit Resolution to ..." get the coding-history line: the
-// project changed in place to 12 bits in memory, the new 8-bit project also in the
-// bext chunk of its wave file when the program ends with it open.
+// Both results of "Change Bit Resolution to ..." get the coding-history line in the
+// bext chunk of their wave files: the project changed in place to 12 bits at once,
+// and after Save and the end of the program still; the new 8-bit project when the
+// program ends with it open.
 TEST_F(DestructiveCommands, BitResolutionResultsKeepTheirHistoryWhenTheProgramEnds) {
     const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
     std::filesystem::create_directories(dir.File("made"));
     GetSettings().HDDirectory = made;
-    ProjektInfo* w = Open(Make("Hist.wav", kMaterials[0]));
+    const std::string file = Make("Hist.wav", kMaterials[0]);
+    ProjektInfo* w = Open(file);
     ASSERT_NE(w, nullptr);
     auto choose = [&](int entry) {
         h.AnswerModalWith([this, entry](HWND d) {
@@ -971,12 +979,99 @@ TEST_F(DestructiveCommands, BitResolutionResultsKeepTheirHistoryWhenTheProgramEn
                              " - Qorvane";
     ASSERT_TRUE(wt->si_Extension && wt->si_Extension->se_CodingHistory);
     EXPECT_NE(std::string(wt->si_Extension->se_CodingHistory).find(line), std::string::npos);
+    // The line in the bext chunk after the audio, once.
+    const auto lineInBext = [&](const std::string& path) {
+        const std::string text = FileText(path);
+        const size_t data = text.find("data"), bext = text.find("bext");
+        if (bext == std::string::npos || bext < data) return std::string("no bext chunk after the audio");
+        const size_t at = text.find(line, bext);
+        if (at == std::string::npos) return std::string("no coding-history line in the bext chunk");
+        if (text.find(line, at + 1) != std::string::npos || text.find("bext", bext + 1) != std::string::npos)
+            return std::string("the line or the chunk twice");
+        return std::string();
+    };
+    EXPECT_EQ(lineInBext(file), "");
+    Command(57603);
+    EXPECT_EQ(lineInBext(file), "");
     ExitInstance();
-    const std::string text = FileText(dir.File("made/Hist_8b.WAV"));
-    const size_t bext = text.find("bext");
-    ASSERT_NE(bext, std::string::npos) << "no bext chunk";
-    EXPECT_NE(text.find(line, bext), std::string::npos) << "no coding-history line in the bext chunk";
+    EXPECT_EQ(lineInBext(file), "");
+    EXPECT_EQ(lineInBext(dir.File("made/Hist_8b.WAV")), "");
     ASSERT_TRUE(InitInstance(options));
+}
+
+// A clip copied from a 16-bit project and pasted into one changed to 12 bits takes
+// the project's resolution: every pasted value is shifted right by 4 like the values
+// around it, the file keeps the change's history line, and Undo gives the 12-bit
+// file back.
+TEST_F(DestructiveCommands, AClipPastedIntoA12BitProjectIsConverted) {
+    for (const Material& m : {kMaterials[0], kMaterials[1]}) {
+        SCOPED_TRACE(std::to_string(m.channels) + " ch");
+        const std::string stem = "P" + std::to_string(m.channels);
+        const std::string source = Make(stem + "a.wav", m), file = Make(stem + "c.wav", m, 0.3);
+        ProjektInfo* a = Open(source);
+        ProjektInfo* c = Open(file);
+        ASSERT_TRUE(a && c);
+        const Pcm xa = Samples(source), xc = Samples(file);
+        ActivateWindow(c);
+        h.AnswerModalWith([this](HWND d) {
+            Press(d, 1270 + 11);
+            Press(d, IDOK);
+        });
+        Command(32914);
+        ASSERT_EQ(HeadOf<SampleInfo>(&c->pi_TrackList)->si_Bits, 12);
+        const std::vector<uint8_t> converted = Bytes(file);
+        ActivateWindow(a);
+        a->pi_RangeInfo.ri_Left = 1000;
+        a->pi_RangeInfo.ri_Right = 1100;
+        Command(57634);
+        ActivateWindow(c);
+        c->pi_RangeInfo.ri_Left = c->pi_RangeInfo.ri_Right = 500;
+        const int32_t length = c->pi_Length;
+        Command(57637);
+        ASSERT_EQ(c->pi_Length, length + 100);
+        const size_t ch = static_cast<size_t>(m.channels);
+        Pcm expected;
+        for (size_t i = 0; i < 500 * ch; ++i) expected.push_back(static_cast<int16_t>(xc[i] >> 4));
+        for (size_t i = 1000 * ch; i < 1100 * ch; ++i) expected.push_back(static_cast<int16_t>(xa[i] >> 4));
+        for (size_t i = 500 * ch; i < xc.size(); ++i) expected.push_back(static_cast<int16_t>(xc[i] >> 4));
+        EXPECT_EQ(Difference(DataWords(file), expected), "");
+        // The history line of the change stays in the file after the longer audio.
+        EXPECT_NE(FileText(file).find(std::string("16Bit ") + (m.channels == 2 ? "Stereo" : "Mono") + " - Qorvane"),
+                  std::string::npos);
+        Command(32968);
+        EXPECT_EQ(c->pi_Length, length);
+        EXPECT_TRUE(Bytes(file) == converted) << "Undo did not give the 12-bit bytes back";
+    }
+}
+
+// The offline-dialog flag the mixer reads stays set from an offline effect's start
+// through the processing it goes on to (seen when the processing redraws the
+// project's window), and is clear once the command is done (Offline Effects >
+// Switch Channels).
+TEST_F(DestructiveCommands, TheOfflineDialogFlagCoversTheProcessing) {
+    ProjektInfo* w = Open(Make("Flag.wav", kMaterials[0]));
+    ASSERT_NE(w, nullptr);
+    const std::vector<uint8_t> before = Bytes(WaveFileOf(w));
+    static std::vector<bool> seen;
+    static void (*redraw)(ProjektInfo*, int) = nullptr;
+    seen.clear();
+    auto& hook = GetObjectEditHooks().updateProjectWindow;
+    redraw = hook;
+    struct KeepHook {
+        void (*&hook)(ProjektInfo*, int);
+        void (*kept)(ProjektInfo*, int);
+        ~KeepHook() { hook = kept; }
+    } keep{hook, hook};
+    hook = [](ProjektInfo* pi, int flags) {
+        seen.push_back(OfflineDialogActive());
+        if (redraw) redraw(pi, flags);
+    };
+    EXPECT_FALSE(OfflineDialogActive());
+    Command(33257);
+    EXPECT_FALSE(OfflineDialogActive());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front());
+    EXPECT_TRUE(Bytes(WaveFileOf(w)) != before) << "the channels were not switched";
 }
 
 // The bit-resolution commands sit in Offline Effects > Bit Resolution of a wave

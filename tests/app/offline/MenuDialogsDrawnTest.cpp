@@ -200,7 +200,7 @@ TEST_F(MenuDialogsDrawn, TheProjectMenusDialogsDrawTheirControlsTakeAClickAndClo
         {33992, "Vocoder...", 'W'},
         {33260, "Declipping...", 'W'},
         {33197, "Remove DC Offset...", 'W'},
-        {33365, "Multi Band Dynamics...", 'W'},
+        {33365, "Multi Band Dynamics", 'W'},
         // Object (Object Editor..., Object Manager..., Destructive Editing... and the
         // object EQ, room simulator and resampling editors open windows of their own,
         // not modal dialogs)

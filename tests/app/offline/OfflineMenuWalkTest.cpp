@@ -105,7 +105,7 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
         {33197, "Remove DC Offset...", 'W', 700},
         {33257, "Switch Channels", 'W', kWalkNoDialog},
         {33368, "DirectX / VST Plugins...", 'W', 280},
-        {33365, "Multi Band Dynamics...", 'W', 1694},
+        {33365, "Multi Band Dynamics", 'W', 1694},
         {32871, "Reverse", 'W', kWalkNoDialog},
         {32872, "Fade In/Out...", 'W', 115},
         {32870, "Invert Phase: Both channels", 'W', kWalkNoDialog},

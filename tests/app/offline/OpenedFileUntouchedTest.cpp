@@ -99,7 +99,7 @@ constexpr UntouchedCase kUntouchedCases[] = {
     {"Graphic Equalizer...", UntouchedStep::CancelDialog, 32999, 1538},
     {"Dynamics...", UntouchedStep::CancelDialog, 33053, 169},
     {"Advanced Dynamics...", UntouchedStep::CancelDialog, 33982, 568},
-    {"Multi Band Dynamics...", UntouchedStep::CancelDialog, 33365, 1694},
+    {"Multi Band Dynamics", UntouchedStep::CancelDialog, 33365, 1694},
     {"Distortion...", UntouchedStep::CancelDialog, 33867, 2154},
     {"Ampsimulation...", UntouchedStep::CancelDialog, 39706, 2192},
     {"Echo / Delay / Reverb", UntouchedStep::CancelDialog, 32919, 111},

@@ -25,6 +25,7 @@
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "audio/sync/SyncState.h"
 #include "engine/timeline/SmpteTimeCode.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "platform/gfx/DC.h"
@@ -320,9 +321,10 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Time, -1);
 }
 
-// A take's original time is its time-code position plus the SMPTE start offset:
-// the status page's edit shows the position, and a position typed there is stored
-// with the offset added. An effect's tag range on an object is stamped the same way.
+// A take's original time is its time-code position plus the SMPTE start offset
+// typed into the Synchronization dialog: the status page's edit shows the position,
+// and a position typed there is stored with the offset added. An effect's tag range
+// on an object is stamped the same way, and recording counts from the same value.
 TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("take.wav")) + " synth 4410s sine 440"));
     ProjektInfo* wave =
@@ -330,11 +332,26 @@ TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
                         nullptr, 0);
     ASSERT_NE(wave, nullptr);
     struct KeepOffset {
-        int32_t kept = GetSmpteSyncSettings().SyncSMPTEOffset;
-        ~KeepOffset() { GetSmpteSyncSettings().SyncSMPTEOffset = kept; }
+        int32_t kept = Sync().offsetMs;
+        ~KeepOffset() {
+            Sync().offsetMs = kept;
+            RefreshSyncOffsetSamples(nullptr);
+            PublishSyncFlags();
+        }
     } keep;
-    GetSmpteSyncSettings().SyncSMPTEOffset = 2000;
+    const auto setOffset = [&](int32_t ms) {
+        h.AnswerModalWith([&, ms](HWND dlg) {
+            HWND edit = GetDlgItem(dlg, 255);
+            SetFocus(edit);
+            SetWindowText(edit, std::to_string(ms).c_str());
+            Press(dlg, IDOK);
+        });
+        Command(33007);
+    };
+    setOffset(2000);
     constexpr int64_t kOffset = 2 * 44100;
+    ASSERT_EQ(Sync().offsetSamples, kOffset);
+    ASSERT_EQ(SmpteOffsetSamples(), kOffset);
     h.AnswerModalWith([&](HWND dlg) { Press(dlg, IDCANCEL); });
     ShowProjectInformation(wave, 33928, 0);  // makes "Take1"
     MarkerListEntry* take = HeadOf<MarkerListEntry>(&wave->pi_RangeList);
@@ -366,6 +383,12 @@ TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
     tag = AddEffectTagRange(wave, nullptr, 0, 100, 2);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->mle_Time, -1);
+    // A new offset reaches recording and the stamps alike at once.
+    setOffset(500);
+    EXPECT_EQ(Sync().offsetSamples, 22050);
+    tag = AddEffectTagRange(wave, &object, 0, 100, 2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mle_Time, 1234 + 22050);
 }
 
 // The snap mode "Objects" reads as one sentence and its words, wrapped to the

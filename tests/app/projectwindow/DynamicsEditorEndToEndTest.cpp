@@ -20,7 +20,14 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "edit/commands/ObjectCommands.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/wave/OneTrackView.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "view/commands/OpenByType.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
@@ -311,4 +318,64 @@ TEST_F(DynamicsEditorRun, AdvancedDynamicsFromTheMenuProcessesTheFile) {
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), 6u * 88200u);
     ExpectStepsOnTheCurve(out, 0, "advanced");
+}
+
+// "Dynamics..." on a one-track view works on the objects over the marked range: every
+// object of the view that overlaps it is selected (the others not), the objects stay
+// as they are, and the range is processed in the wave, nothing outside it.
+TEST_F(DynamicsEditorRun, OnAOneTrackViewTheObjectsOfTheRangeAreSelectedAndTheRangeProcessed) {
+    const std::string file = Steps("vw");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 1);
+    ASSERT_NE(v, nullptr);
+    if (!v->pi_Window) ShowProjektWindow(v, 1);
+    h.Pump();
+    ASSERT_NE(v->pi_Window, nullptr);
+    pw::SendMessage(GetMainFrameClient(), pw::WM_MDIACTIVATE, reinterpret_cast<pw::WPARAM>(v->pi_Window), 0);
+    h.Pump();
+    ASSERT_TRUE(IsWaveView(v));
+    // Three objects of two seconds each, none selected; the range over the second
+    // half of the second and the first half of the third.
+    v->pi_RangeInfo.ri_Left = 2 * 44100;
+    v->pi_RangeInfo.ri_Right = 4 * 44100;
+    SplitObjectsAtRange(v, 2 * 44100, 4 * 44100, 0, 0);
+    const auto objects = [&] {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+            out.push_back(o);
+        return out;
+    };
+    ASSERT_EQ(objects().size(), 3u);
+    for (PlayListEntry* o : objects()) o->ple_Flags &= ~PLE_SELECTED;
+    v->pi_RangeInfo.ri_Left = 3 * 44100;
+    v->pi_RangeInfo.ri_Right = 5 * 44100;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        ChooseMode(dlg, 5);
+        TypeInto(dlg, 271, "-12");
+        TypeInto(dlg, 289, "0");
+        Click(dlg, pw::IDOK);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<PlayListEntry*> after = objects();
+    ASSERT_EQ(after.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i]->ple_StartZeit, i * 2 * 44100);
+        EXPECT_EQ(after[i]->ple_EndZeit, (i + 1) * 2 * 44100);
+        EXPECT_EQ((after[i]->ple_Flags & PLE_SELECTED) != 0, i > 0);
+    }
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    // Every value outside the range as it was.
+    size_t changed = 0;
+    for (size_t k = 0; k < out.size(); ++k)
+        if ((k < 3u * 88200u || k >= 5u * 88200u) && out[k] != in[k]) ++changed;
+    EXPECT_EQ(changed, 0u);
+    // Inside it the -12 dB step keeps its level and the -6 dB step is limited to -12 dB.
+    EXPECT_NEAR(PeakDb(out, 3 * 88200 + 44100, 4 * 88200 - 2000), -12.0, 0.5);
+    EXPECT_NEAR(PeakDb(out, 4 * 88200 + 44100, 5 * 88200 - 2000), -12.0, 0.5);
+    EXPECT_NEAR(PeakDb(in, 4 * 88200 + 44100, 5 * 88200 - 2000), -6.0, 0.5);
 }

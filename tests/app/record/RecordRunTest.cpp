@@ -119,7 +119,7 @@ struct RecordRun : AppInstanceFixture {
         AppInstanceFixture::TearDown();
         GetMidiLayerServices().SyncFlags = 0;
         Sync().offsetMs = 0;
-        Sync().offsetSamples = 0;
+        RefreshSyncOffsetSamples(nullptr);
         unsetenv("QOR_AUDIO_IN");
     }
     // A stereo 16-bit input: its left side goes to one track, its right to another.

@@ -6,12 +6,14 @@
 #include <functional>
 #include <string>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/samples/SampleReopen.h"
 #include "platform/os/files/Mmio.h"
 #include "edit/destructive/DestructiveEdits.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/wave/UndoHist.h"
 #include "engine/base/Progress.h"
 #include "engine/samples/PeakData.h"
@@ -622,6 +624,20 @@ TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
         {12000, 14000, false, 2500, 4500},    // range inside
         {10000 + 2 * 4000 + 1000, 10000 + 2 * 4000 + 1000, true, 1500, 4500},  // third loop repeat
     };
+    // The source's range is set through the marked-range setter (which redraws the
+    // range overlay from the old range to the new one).
+    static std::vector<std::pair<RangeInfo, RangeInfo>> set;
+    set.clear();
+    auto& hook = GetObjectEditHooks().setMarkedRange;
+    struct KeepHook {
+        decltype(GetObjectEditHooks().setMarkedRange)& hook;
+        decltype(GetObjectEditHooks().setMarkedRange) kept = hook;
+        ~KeepHook() { hook = kept; }
+    } keepHook{hook};
+    hook = [](ProjektInfo* pi, RangeInfo* current, RangeInfo* range, int) {
+        set.emplace_back(*current, *range);
+        pi->pi_RangeInfo = *range;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         if (c.loop) {
@@ -631,9 +647,16 @@ TEST_F(DestructiveEditsTest, EffectTablesAndRangeMapping) {
         }
         vip->pi_RangeInfo.ri_Left = c.left;
         vip->pi_RangeInfo.ri_Right = c.right;
+        const RangeInfo before = wave->pi_RangeInfo;
+        set.clear();
         MapRangeToObjectSource(wave, &o, vip);
         EXPECT_EQ(wave->pi_RangeInfo.ri_Left, c.wantLeft);
         EXPECT_EQ(wave->pi_RangeInfo.ri_Right, c.wantRight);
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(set[0].first.ri_Left, before.ri_Left);
+        EXPECT_EQ(set[0].first.ri_Right, before.ri_Right);
+        EXPECT_EQ(set[0].second.ri_Left, c.wantLeft);
+        EXPECT_EQ(set[0].second.ri_Right, c.wantRight);
     }
 
     // A type registered by its owner is processed by its own step, with its range;

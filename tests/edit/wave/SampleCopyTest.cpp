@@ -101,6 +101,51 @@ TEST_F(SampleCopyTest, ConvertingCopiesShiftByTheDifferenceOfBits) {
     EXPECT_EQ(Get<float>(T(f), 0, 3), (std::vector<float>{2032.0f / 32768, -2048.0f / 32768, 16.0f / 32768}));
 }
 
+// The copy between two projects' tracks converts whenever their resolutions differ,
+// also between integer tracks of one element width (16 and 12 bits), and copies
+// plainly otherwise (floats of any resolution, equal bits). Every value is compared
+// with the shift by the difference of bits.
+TEST_F(SampleCopyTest, CopiesBetweenProjectsConvertWhenTheBitsDiffer) {
+    const std::vector<int16_t> source = {32767, -32768, 18699, -18699, 15, -15, 16, -17, 1, -1, 0, 2047};
+    const int64_t n = static_cast<int64_t>(source.size());
+    const struct {
+        int from, to;
+        bool converts;
+    } cases[] = {{16, 12, true}, {12, 16, true}, {16, 16, false}, {12, 12, false}, {16, 10, true}, {10, 12, true}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        ProjektInfo* s = Wave(("s" + std::to_string(k) + ".wav").c_str(), c.from, n);
+        ProjektInfo* t = Wave(("t" + std::to_string(k++) + ".wav").c_str(), c.to, n + 4);
+        // The source's values inside its own range: 16-bit values shifted down to its bits.
+        std::vector<int32_t> x;
+        std::vector<int16_t> b;
+        for (int16_t v : source) x.push_back(v >> (16 - c.from)), b.push_back(static_cast<int16_t>(x.back()));
+        Put<int16_t>(T(s), 0, b);
+        // Values outside the window the copy writes stay as they were.
+        Put<int16_t>(T(t), 0, std::vector<int16_t>(static_cast<size_t>(n + 4), 7));
+        EXPECT_EQ(CopyNeedsConversion(T(s), T(t)), c.converts);
+        ASSERT_EQ(CopyOrConvertSampleData(T(s), T(t), 0, 2, n, 0, 0), 1);
+        const std::vector<float> got = Values(T(t), n + 4);
+        const int d = c.to - c.from;
+        for (int64_t i = 0; i < n; ++i) {
+            const int32_t want = d >= 0 ? x[i] * (1 << d) : x[i] >> -d;
+            EXPECT_EQ(static_cast<int32_t>(got[i + 2]), want) << "value " << i << " of " << x[i];
+        }
+        EXPECT_EQ(got[0], 7.0f);
+        EXPECT_EQ(got[1], 7.0f);
+        EXPECT_EQ(got[n + 2], 7.0f);
+        EXPECT_EQ(got[n + 3], 7.0f);
+    }
+    // Floats are copied as they are.
+    ProjektInfo* fs = Wave("fs.wav", 32, 4);
+    ProjektInfo* ft = Wave("ft.wav", 32, 4);
+    Put<float>(T(fs), 0, {0.5f, -1.25f, 1.0f / 3, 0.0f});
+    EXPECT_FALSE(CopyNeedsConversion(T(fs), T(ft)));
+    ASSERT_EQ(CopyOrConvertSampleData(T(fs), T(ft), 0, 0, 4, 0, 0), 1);
+    EXPECT_EQ(Get<float>(T(ft), 0, 4), (std::vector<float>{0.5f, -1.25f, 1.0f / 3, 0.0f}));
+}
+
 TEST_F(SampleCopyTest, CopiesAreShortenedAtEitherEnd) {
     ProjektInfo* a = Wave("a.wav", 16, 1000);
     ProjektInfo* b = Wave("b.wav", 16, 600);
