@@ -3792,6 +3792,13 @@ void BuildMixerStrips(ProjektInfo* pi) {
     FitMixerWindow(pi, -1, -1, 0);
 }
 
+void ShowTrackStripInMixer(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || pi != g_MixerProject || !g_MixerHwnd || !track || !Root(pi)) return;
+    const std::vector<StripColumn> cols = StripColumns(pi);
+    for (size_t k = 0; k < cols.size(); ++k)
+        if (cols[k].track == track) return ScrollMixerStrips(pi, static_cast<int32_t>(k), 1);
+}
+
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     return root && root->rf ? root->rf->firstVisible : 0;
@@ -4103,14 +4110,18 @@ void UpdateMixerButtons(ProjektInfo* pi) {
                 ShowButton(pi, kMuteButton, ExtraStripKey(pi, i, n), (mc->mc_Flags & kWorkMute) ? 1 : 0);
             }
         UpdateStripLinkButton(pi, t);
+        UpdateStripPluginButtons(pi, t);
+        ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
         UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
     }
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
-    // The master's switches, the input attenuation and the snapshot buttons.
+    // The master's switches and plug-in slots, the input attenuation, the snapshot
+    // buttons and the mixer preset's name.
     UpdateMasterSwitches(pi);
+    UpdateMasterPluginSlots(pi);
     for (int32_t k = 0; k < kInputDbChoices; ++k)
         if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
             const int32_t on = k == GetMixerInputAttenuation(pi) ? 1 : 0;
@@ -4120,6 +4131,14 @@ void UpdateMixerButtons(ProjektInfo* pi) {
             SctrlInvalidateControl(b);
         }
     UpdateSnapshotButtons(pi);
+    if (SctrlControl* b = FindMixerControl(pi, kMixerPresetButton, 0xffff, 0)) {
+        const char* name = GetMixerPresetName(pi);
+        const char* shown = *name ? name : "Mixer Preset";
+        if (std::strncmp(b->text, shown, sizeof b->text - 1) != 0) {
+            SctrlSetText(b, shown, -1, -1);
+            Redraw(b);
+        }
+    }
     // The view slot buttons are lit by the views stored in their slots.
     for (int32_t k = 0; k < kViewSlotButtons; ++k)
         if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
@@ -4515,10 +4534,9 @@ void UpdateMasterSwitches(ProjektInfo* pi) {
     for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
                        kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
         ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);
-    // With the bypass switch skin option a flat equalizer keeps showing on.
-    const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
-    if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
-        ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+    // The equalizer's switch shows its bypass bit; with the bypass switch skin option a
+    // flat equalizer shows on.
+    ShowButton(pi, kMasterEqButton, 0xffff, StripEqSwitchLook(MasterBusOf(pi).bus_Channel));
 }
 
 void UpdateMasterSection(ProjektInfo* pi) {

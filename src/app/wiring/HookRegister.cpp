@@ -1418,6 +1418,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ViewHooks, scrollFeedback, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ViewHooks, rangeZoomedWithMouse, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ViewHooks, showTrackInMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(TimeStretchDialogHooks, previewOfflineEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(TimeStretchDialogHooks, playPreviewProject, "InstallTempoPitchEditorWiring, from StartProgram") \

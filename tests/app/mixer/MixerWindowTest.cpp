@@ -8686,6 +8686,32 @@ TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
     }
 }
 
+// The track made current in the arrangement has its strip shown in the open mixer: the
+// mixer scrolls only when that strip is out of view, and as far as needed.
+TEST_F(MixerWindowTest, TheCurrentTrackOfTheArrangementIsScrolledIntoTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    struct Step {
+        int32_t track, first;
+    } steps[] = {{1, 0}, {3, 2}, {2, 2}, {0, 0}, {2, 2}};
+    for (const Step& s : steps) {
+        SetCurrentTrack(v, s.track, -1, 1);
+        h.Pump();
+        EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.track;
+    }
+}
+
 // The link switch of a pair whose first track has extra channels links the two strips
 // but leaves that track's own link bit (its channels' strips' link) as it was.
 TEST_F(MixerWindowTest, APairsLinkLeavesTheLinkBitOfATrackWithExtraChannels) {
@@ -8772,6 +8798,40 @@ TEST_F(MixerWindowTest, TheSwitchRefreshSetsTheMastersSwitchesAndTheInputAttenua
     UpdateMixerButtons(v);
     for (int32_t k = 0; k < kInputDbChoices; ++k)
         EXPECT_EQ(FindMixerControl(v, kInputDbButton, 0xffff, k)->stateValue, k == 2 ? 1 : 0) << k;
+}
+
+// Hiding or showing the master section refreshes every switch of the mixer from the
+// project: each strip's plug-in and automation switches, the master's EQ switch from
+// its bypass bit, the master's plug-in slot labels and the mixer preset's name.
+TEST_F(MixerWindowTest, TheSwitchRefreshSetsEveryStripsSwitchesAndTheMastersLabels) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    uint32_t& track = t1->si_MixChannel.mc_Flags;
+    uint32_t& master = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    const uint32_t keptTrack = track, keptMaster = master;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    SctrlControl* slot = FindMixerControl(v, kMasterPluginSlot, 0xffff, 0);
+    SctrlControl* preset = FindMixerControl(v, kMixerPresetButton, 0xffff, 0);
+    ASSERT_TRUE(hide && slot && preset);
+    const std::string slotText = slot->text, presetText = preset->text;
+    for (bool on : {true, false}) {
+        track = on ? (keptTrack | 0x800u | 0x100u) : (keptTrack & ~(0x800u | 0x100u));
+        master = on ? (keptMaster | 0x400000u) : (keptMaster & ~0x400000u);
+        SctrlSetText(slot, "stale", -1, -1);
+        SctrlSetText(preset, "stale", -1, -1);
+        h.Advance(1000);
+        h.Click(Centre(hide));
+        h.Pump();
+        ASSERT_EQ(GetMasterSectionShown(v), on ? 0 : 1);
+        EXPECT_EQ(FindMixerControl(v, kDirxButton, 1, 0)->stateValue, on ? 1 : 0) << on;
+        EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, on ? 1 : 0) << on;
+        EXPECT_EQ(FindMixerControl(v, kMasterEqButton, 0xffff, 0)->stateValue, on ? 0 : 1) << on;
+        EXPECT_EQ(std::string(slot->text), slotText) << on;
+        EXPECT_EQ(std::string(preset->text), presetText) << on;
+    }
+    track = keptTrack, master = keptMaster;
 }
 
 // The help text under the mouse names the control or tells its help string from the
