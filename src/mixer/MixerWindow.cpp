@@ -2948,7 +2948,12 @@ bool g_Creating = false, g_Fitting = false;
 
 void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     // The first size of a new window is the record's own; later sizes come from the user.
-    if (g_Creating || g_Fitting || !g_MixerProject) return;
+    // A size the mixer fitted itself to is the last width seen all the same, so that a
+    // later size (a recalled view's) is measured against what the window shows.
+    if (g_Creating || g_Fitting || !g_MixerProject) {
+        if (g_MixerProject) g_LastClientWidth = static_cast<int32_t>(lp & 0xFFFF);
+        return;
+    }
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
