@@ -996,12 +996,12 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
     MarkProjectModified(pi, t);
 }
 
-// Routing: a click runs the track's effect order dialog; a right click opens the
-// track routing menu (its effect dialogs, the effect settings' copy and paste) with
-// the track presets of the preset folder (".trk") below, which load into the track.
+// Routing: a click runs the track's effect order dialog; a right click makes the track
+// current and opens the track routing menu (the routing dialog, the effect settings'
+// copy, paste, reset, save and load, and the track's effect dialogs).
 void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) {
-        EditTrackEffectRouting(pi, t);
+        EditTrackEffectOrder(pi, t);
         UpdateMixerStrip(pi, t);
     }
 }
@@ -1009,23 +1009,7 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     if (!TrackOf(pi, channel)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRACKROUTING");
-    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
-    if (menu && h.appendPresetMenu && h.showBuiltPopup) {
-        pw::HMENU presets = pw::CreatePopupMenu();
-        h.appendPresetMenu(presets, "trk");
-        const int32_t n = pw::GetMenuItemCount(presets);
-        if (n > 0) pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
-        for (int32_t k = 0; k < n; ++k) {
-            const std::string text = pw::GetMenuString(presets, static_cast<pw::UINT>(k), pw::MF_BYPOSITION);
-            pw::AppendMenu(menu, pw::MF_STRING, pw::GetMenuItemID(presets, k), text.c_str());
-        }
-        pw::DestroyMenu(presets);
-        h.showBuiltPopup(pi, menu, kTrackPresetContext, -1);
-    } else if (h.showTrackPopup) {
-        h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
-    }
-    if (loaded) pw::DestroyMenu(loaded);
+    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
 }
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
@@ -2992,7 +2976,12 @@ bool g_Creating = false, g_Fitting = false;
 
 void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     // The first size of a new window is the record's own; later sizes come from the user.
-    if (g_Creating || g_Fitting || !g_MixerProject) return;
+    // A size the mixer fitted itself to is the last width seen all the same, so that a
+    // later size (a recalled view's) is measured against what the window shows.
+    if (g_Creating || g_Fitting || !g_MixerProject) {
+        if (g_MixerProject) g_LastClientWidth = static_cast<int32_t>(lp & 0xFFFF);
+        return;
+    }
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
@@ -3351,14 +3340,14 @@ void KeepMixerLowerRight(pw::HWND hwnd, const pw::RECT& before) {
     pw::SetWindowPos(hwnd, nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
-// One band shown or hidden: its controls, and with a skin the rows below it move
-// by the band's height.
+// One band shown or hidden: its controls, the rows below it moved by the band's height
+// and the mixer as high as what it shows. The built-in layout stands in the same rows
+// as a skin's, so it goes the same way.
 void ToggleBand(ProjektInfo* pi, SctrlControl* root, uint32_t flag, int32_t group, bool hide) {
     uint32_t& vf = root->rf->viewFlags;
     if (((vf & flag) != 0) == hide) return;
     vf = hide ? (vf | flag) : (vf & ~flag);
-    if (SkinFileReadable(kMixerSkinFile, root)) MixerToggleSection(pi, group, hide);
-    else SctrlMoveBy(root, 0, 0, hide ? 0 : 1, group);
+    MixerToggleSection(pi, group, hide);
     // The row labels (groups 10 to 13) follow the bands shown.
     MixerLayoutSections(pi);
 }
@@ -3722,9 +3711,9 @@ void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
 }
 
 // A strip built while bands of the mixer are hidden stands as the others do: each
-// hidden band's controls hidden on it and, where the rows move (with a skin), what
-// stands below the band moved up by the band's height; the strip (and each of its
-// extra-channel strips) as high as the tracks section.
+// hidden band's controls hidden on it and what stands below the band moved up by the
+// band's height; the strip (and each of its extra-channel strips) as high as the tracks
+// section.
 void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
     if (!root->rf) return;
     const uint32_t vf = root->rf->viewFlags;
@@ -3735,11 +3724,9 @@ void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s
         int32_t group, height;
     } rows[] = {{0x4000u, 7, g.input_height}, {0x2u, 1, g.aux_height},  {0x8000u, 8, g.aux_height2},
                 {0x4u, 2, g.fx_height},       {0x10000u, 9, g.fx_height2}, {0x2000u, 6, g.eq_height}};
-    const bool moves = SkinFileReadable(kMixerSkinFile, root);
     for (size_t i = 0; i < std::size(rows); ++i) {
         if (!(vf & rows[i].flag)) continue;
         SctrlMoveBy(s, 0, 0, 0, rows[i].group);
-        if (!moves) continue;
         if (rows[i].group == 2 && !g.eq_height && !g.fx_height2) SctrlMoveBy(s, 0, 0, 0, 6);
         const int32_t d = -rows[i].height;
         if (!d) continue;
@@ -3841,6 +3828,13 @@ void BuildMixerStrips(ProjektInfo* pi) {
     UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
     // An open window takes the record's new width.
     FitMixerWindow(pi, -1, -1, 0);
+}
+
+void ShowTrackStripInMixer(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || pi != g_MixerProject || !g_MixerHwnd || !track || !Root(pi)) return;
+    const std::vector<StripColumn> cols = StripColumns(pi);
+    for (size_t k = 0; k < cols.size(); ++k)
+        if (cols[k].track == track) return ScrollMixerStrips(pi, static_cast<int32_t>(k), 1);
 }
 
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {
@@ -3988,6 +3982,11 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
         // The size it was made with, laid out and snapped to what it shows now.
         FitMixerWindow(pi, createdWidth, createdHeight, 0);
     }
+    // The opened window is laid out as each later size of it is: the strips that fit
+    // its width (none in a one-track view), the window snapped to them.
+    pw::RECT client{};
+    pw::GetClientRect(g_MixerHwnd, &client);
+    LayoutMixerForSize(pi, client.right, client.bottom);
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
     if (h.reportMixerShown) h.reportMixerShown(1);
@@ -4149,14 +4148,18 @@ void UpdateMixerButtons(ProjektInfo* pi) {
                 ShowButton(pi, kMuteButton, ExtraStripKey(pi, i, n), (mc->mc_Flags & kWorkMute) ? 1 : 0);
             }
         UpdateStripLinkButton(pi, t);
+        UpdateStripPluginButtons(pi, t);
+        ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
         UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
     }
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
-    // The master's switches, the input attenuation and the snapshot buttons.
+    // The master's switches and plug-in slots, the input attenuation, the snapshot
+    // buttons and the mixer preset's name.
     UpdateMasterSwitches(pi);
+    UpdateMasterPluginSlots(pi);
     for (int32_t k = 0; k < kInputDbChoices; ++k)
         if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
             const int32_t on = k == GetMixerInputAttenuation(pi) ? 1 : 0;
@@ -4166,6 +4169,14 @@ void UpdateMixerButtons(ProjektInfo* pi) {
             SctrlInvalidateControl(b);
         }
     UpdateSnapshotButtons(pi);
+    if (SctrlControl* b = FindMixerControl(pi, kMixerPresetButton, 0xffff, 0)) {
+        const char* name = GetMixerPresetName(pi);
+        const char* shown = *name ? name : "Mixer Preset";
+        if (std::strncmp(b->text, shown, sizeof b->text - 1) != 0) {
+            SctrlSetText(b, shown, -1, -1);
+            Redraw(b);
+        }
+    }
     // The view slot buttons are lit by the views stored in their slots.
     for (int32_t k = 0; k < kViewSlotButtons; ++k)
         if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
@@ -4570,10 +4581,9 @@ void UpdateMasterSwitches(ProjektInfo* pi) {
     for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
                        kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
         ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);
-    // With the bypass switch skin option a flat equalizer keeps showing on.
-    const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
-    if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
-        ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+    // The equalizer's switch shows its bypass bit; with the bypass switch skin option a
+    // flat equalizer shows on.
+    ShowButton(pi, kMasterEqButton, 0xffff, StripEqSwitchLook(MasterBusOf(pi).bus_Channel));
 }
 
 void UpdateMasterSection(ProjektInfo* pi) {

@@ -159,6 +159,9 @@ SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip);
 int32_t SplitPointParameter(intptr_t packed, int32_t* high);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
+// The open mixer showing the project scrolls as little as it takes to show the track's
+// (first) strip.
+void ShowTrackStripInMixer(ProjektInfo* pi, SampleInfo* track);
 // A new client size of the mixer window: as many whole strip columns as fit (an even
 // strip count without single strips, at most every strip), the sections after the
 // strips moved with them, and the window snapped to the columns it shows.

@@ -1,6 +1,6 @@
 // The mixer strip's routing menu driven by X input: "Save Track Effect Settings..."
-// writes the first track's strip as a track preset into the preset folder, and the
-// preset listed at the foot of the second strip's routing menu puts the first strip's
+// writes the first track's strip as a track preset into the preset folder, and "Load
+// Track Effect Settings..." of the second strip's routing menu puts the first strip's
 // fader onto the second track.
 #include <chrono>
 #include <cmath>
@@ -14,10 +14,9 @@ namespace {
 
 // Two mono tracks; Window > Mixer. Wheel steps over track 1's fader move it; its
 // "Route" switch's right click, "Save Track Effect Settings...", names a preset of this
-// run in the program's preset folder. Track 2's "Route" right click lists the preset
-// last; choosing it draws track 2's fader as track 1's.
-TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) {
-    // Sorted after any other track preset, so that it is the menu's last entry.
+// run in the program's preset folder. Track 2's "Route" right click, "Load Track Effect
+// Settings...", loads it; track 2's fader is then drawn as track 1's.
+TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndLoadsItIntoAnotherStrip) {
     const std::string preset = PresetFile("zzjourney.trk");
     MixerStep step;
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "routing.edl"));
@@ -44,7 +43,7 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
         << "the wheel did not move track 1's fader\n" << app->Log();
     const int differentBefore = unlike(moved);
     EXPECT_GT(differentBefore, 50);
-    // Route's right click: Track Routing Dialog, Mixer, Copy, Paste, Reset, Save.
+    // Route's right click: Track Routing Dialog, Mixer, Copy, Paste, Reset, Save, Load.
     x_.Click(route1, routeY, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     for (int i = 0; i < 6; ++i) x_.Key("Down");
@@ -55,10 +54,14 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
     x_.Key("Return");
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(preset); }, 15)) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    // Track 2's routing menu: its last entry is the preset.
+    // Track 2's routing menu: "Load Track Effect Settings...", the preset named.
     x_.Click(route2, routeY, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    x_.Key("Up");
+    for (int i = 0; i < 7; ++i) x_.Key("Down");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Load Mixer", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(preset));
     x_.Key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     const journey::Screen loaded = GrabScreen();

@@ -91,8 +91,6 @@ struct DocCommandHooks {
     // ---- surround, analysis, plug-ins, MIDI ----
     // The speaker count of the project's surround setup. Empty: 6.
     int32_t (*getSpeakerCount)(ProjektInfo* pi) = nullptr;
-    // The track routing dialog. Empty: nothing.
-    void (*editTrackEffectOrder)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The surround setup dialog. Empty: nothing.
     void (*surroundSetupDialog)(ProjektInfo* pi) = nullptr;
     // The analysis window's source: the master (-1) or a track index; the track

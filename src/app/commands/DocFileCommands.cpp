@@ -15,6 +15,7 @@
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/RangeEditor.h"
 #include "app/offline/OfflineCommands.h"
+#include "mixer/effects/EffectRouting.h"
 #include "mixer/routing/MixerSetup.h"
 #include "app/shell/DocTemplate.h"
 #include "app/record/InputMonitoring.h"
@@ -296,10 +297,6 @@ void ApplyOfflineEffect(ProjektInfo* pi, int32_t kind, int32_t flags, int32_t su
 
 void ShowProjectInformation(ProjektInfo* pi, int32_t templateId) {
     if (H().showProjectInformation) H().showProjectInformation(pi, templateId);
-}
-
-void EditTrackEffectOrder(ProjektInfo* pi, SampleInfo* track) {
-    if (H().editTrackEffectOrder) H().editTrackEffectOrder(pi, track);
 }
 
 void StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t slot) {

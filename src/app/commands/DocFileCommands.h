@@ -37,7 +37,6 @@ int32_t GetSpeakerCount(ProjektInfo* pi);
 int CheckBusLimit(ProjektInfo* pi, int32_t count, uint32_t kind);
 void ApplyOfflineEffect(ProjektInfo* pi, int32_t kind, int32_t flags, int32_t subkind);
 void ShowProjectInformation(ProjektInfo* pi, int32_t templateId);
-void EditTrackEffectOrder(ProjektInfo* pi, SampleInfo* track);
 void StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t slot);
 bool EnableForStereoProcessing(ProjektInfo* pi);
 // The "O-Tone Mode" switch (bit 31 of the settings word Flags).

@@ -25,6 +25,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "mixer/effects/EffectRouting.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/res/Resources.h"
 #include "platform/res/Strings.h"

@@ -1418,6 +1418,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ViewHooks, scrollFeedback, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ViewHooks, rangeZoomedWithMouse, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ViewHooks, showTrackInMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(TimeStretchDialogHooks, previewOfflineEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(TimeStretchDialogHooks, playPreviewProject, "InstallTempoPitchEditorWiring, from StartProgram") \
@@ -1978,7 +1979,6 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(DocCommandHooks, transportRecordState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, updateOriginalToneControl, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
-    INSTALLED(DocCommandHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(DocCommandHooks, surroundSetupDialog, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \

@@ -813,7 +813,7 @@ int EffectRoutingDialog::GetNumRecordDevicesForRouting() { return GetNumRecordDe
 
 }  // namespace
 
-int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track) {
+int32_t EditTrackEffectOrder(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track || track->si_ChannelCount != 0) return 0;
     uint8_t kept[20];
     std::memcpy(kept, track->si_MixChannel.mc_EffectOrder, 20);

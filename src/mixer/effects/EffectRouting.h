@@ -64,7 +64,7 @@ bool EffectRoutingCanRemove(EffectRouting& r, int32_t row);
 
 // The dialog on a track: nothing for a track with further channels (its order is
 // fixed). Cancel puts the track's order back; effect changes stay. 1 for OK.
-int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track);
+int32_t EditTrackEffectOrder(ProjektInfo* pi, SampleInfo* track);
 // The same on an object of the track ("FX / Routing ..." of the object editor):
 // its order and its FX inserts; no input or output here.
 int32_t EditObjectEffectOrder(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,

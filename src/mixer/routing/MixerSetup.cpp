@@ -497,7 +497,7 @@ protected:
             // The effect order of the project's current track.
             const MixerHooks& h = GetMixerHooks();
             SampleInfo* t = h.currentTrack ? h.currentTrack(pi_) : nullptr;
-            EditTrackEffectRouting(pi_, t ? t : HeadOf<SampleInfo>(&pi_->pi_TrackList));
+            EditTrackEffectOrder(pi_, t ? t : HeadOf<SampleInfo>(&pi_->pi_TrackList));
             return true;
         }
         case kSetupMasterOrder:

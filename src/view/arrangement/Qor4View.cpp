@@ -338,6 +338,7 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t, int32_t flags) 
     if (r.ri_StartChannel != -1 && (track < r.ri_StartChannel || track > r.ri_EndChannel))
         r.ri_StartChannel = r.ri_EndChannel = -1;
     if (flags & 1) UpdateProjectWindow(pi, 5);
+    if (GetViewHooks().showTrackInMixer) GetViewHooks().showTrackInMixer(pi, TrackAt(pi, track));
     // The managers' pages that show the current track follow it.
     NotifyTrackChanged(pi, TrackAt(pi, track), 20);
     return 0;

@@ -109,6 +109,8 @@ struct ViewHooks {
     void (*rangeZoomedWithMouse)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
     // The mixer binds to the active project.
     void (*bindMixer)(ProjektInfo* pi) = nullptr;
+    // The track became the current one: the open mixer scrolls its strip into view.
+    void (*showTrackInMixer)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The view of a project got the focus: the open time-stretch patcher follows it.
     // A project returned is made current again and its window activated.
     ProjektInfo* (*patcherFollowFocus)(ProjektInfo* pi) = nullptr;

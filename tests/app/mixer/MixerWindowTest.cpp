@@ -8063,10 +8063,10 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     options = keptOptions;
 }
 
-// The strip's routing menu (right click on "Route") lists the track presets of the
-// preset folder below its own entries; the one chosen loads into that strip's track
-// only, and the preset file keeps its bytes.
-TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIntoItsTrack) {
+// The strip's routing menu (right click on "Route") makes its track current and holds
+// its own entries only: the track presets of the preset folder are not listed in it,
+// and choosing nothing changes no track.
+TEST_F(MixerWindowTest, TheRoutingMenuHoldsItsOwnEntriesWithoutTheTrackPresets) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
@@ -8075,30 +8075,21 @@ TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIn
     ASSERT_FALSE(folder.empty());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
     SampleInfo* t2 = NextOf(NextOf(t0));
-    MixChannel& m0 = t0->si_MixChannel;
-    m0.mc_Volume = -12000, m0.mc_Pan = 9000, m0.mc_Gain = 41000;
+    t0->si_MixChannel.mc_Volume = -12000;
     ASSERT_EQ(StoreMixerImage(v, folder + "Hot.trk", kSlotSetupFile, t0), 1);
-    m0.mc_Volume = 30000, m0.mc_Pan = -3000, m0.mc_Gain = 32767;
-    ASSERT_EQ(StoreMixerImage(v, folder + "Cold.trk", kSlotSetupFile, t0), 1);
-    const std::string hotPath = plat::os::ToLocalPath(folder + "Hot.trk");
-    const std::vector<uint8_t> hotBytes = qortest::ReadFileBytes(hotPath);
-    ASSERT_FALSE(hotBytes.empty());
-    t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
-    UpdateMixer(v);
+    const int32_t kept = t2->si_MixChannel.mc_Volume;
     std::vector<std::string> listed;
     h.AnswerModalWith([&](pw::HWND) { ListAndPickTrackedItem(listed, "Hot"); });
     h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
     h.Pump();
-    ASSERT_GE(listed.size(), 4u);
-    EXPECT_EQ(listed.front(), "Track Routing Dialog");
-    std::vector<std::string> tail(listed.end() - 2, listed.end());
-    std::sort(tail.begin(), tail.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Cold", "Hot"}));
-    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -12000);
-    EXPECT_EQ(t2->si_MixChannel.mc_Pan, 9000);
-    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 41000);
-    EXPECT_EQ(m0.mc_Volume, 30000);
-    EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
+    listed.erase(std::remove(listed.begin(), listed.end(), std::string()), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Track Routing Dialog", "Mixer", "Copy Track Effect Settings", "Paste Track Effect Settings",
+                          "Reset Track Effect Settings", "Save Track Effect Settings...", "Load Track Effect Settings...",
+                          "Track AUX Sends...", "Track Dynamics...", "Track Delay/Reverb...", "Track Distortion...",
+                          "Track EQ...", "Track Plugins...", "FX Inserts"}));
+    EXPECT_EQ(GetMixerHooks().currentTrack(v), t2);
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, kept);
 }
 
 // The routing menu's "Save Track Effect Settings..." writes the strip's track as a
@@ -8824,6 +8815,88 @@ TEST_F(MixerWindowTest, AFittedMixerKeepsTheCornerItIsAskedTo) {
     }
 }
 
+// Without a skin file the built-in layout hides a band as a skin does: the rows below
+// it move up by its height and the window is as high as what it shows, its foot (the
+// output buttons) still at the window's lower edge.
+TEST_F(MixerWindowTest, TheBuiltInLayoutShrinksByTheBandsItHides) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::filesystem::create_directories(dir.File("bare"));
+    SetSkinBitmapsFolder(dir.File("bare") + "/");
+    h.AnswerModalKey(pw::VK_RETURN);  // the pictures missing from the folder
+    ReloadMixerSkins();
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Pump();
+    pw::HWND w = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    ASSERT_GT(g.aux_height, 0);
+    const auto clientHeight = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(w, &r);
+        return r.bottom;
+    };
+    const auto foot = [&] { return FindMixerControl(v, kTrackOutputButton, 1, 0)->bottom; };
+    const int32_t height = clientHeight(), footAt = foot();
+    ASSERT_LE(footAt, height);
+    struct Step {
+        int32_t button, less;
+        bool knobShown;
+    } steps[] = {{kHideAuxButton, g.aux_height + g.aux_height2, false},
+                 {kHideInputButton, g.aux_height + g.aux_height2 + g.input_height, false},
+                 {kHideAuxButton, g.input_height, true},
+                 {kHideInputButton, 0, true}};
+    for (const Step& s : steps) {
+        h.Click(Centre(FindMixerControl(v, s.button, 0xffff, 0)));
+        h.Pump();
+        EXPECT_EQ(clientHeight(), height - s.less) << s.button;
+        EXPECT_EQ(root->height, height - s.less) << s.button;
+        EXPECT_EQ(foot(), footAt - s.less) << s.button;
+        SctrlControl* knob = FindMixerControl(v, kAuxKnob, 1, 0);
+        EXPECT_EQ(knob && (knob->state & ST_SHOWN), s.knobShown) << s.button;
+    }
+    Command(kMixerCommand);
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
+}
+
+// A one-track view's mixer shows no strips, as it opens and after the user sizes it:
+// the master and the tail only, the tracks' hide switch lit.
+TEST_F(MixerWindowTest, AOneTrackViewsMixerShowsNoStripsFromTheStart) {
+    const std::string wave = qortest::SineWav(dir, "one.wav", kFrames, 2, "440", "0.5");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, wave);
+    ASSERT_NE(w, nullptr);
+    Command(33890);  // the wave shown as a one-track view
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    ProjektInfo* view = GetMixerProject();
+    ASSERT_TRUE(view && (view->pi_Flags & PF_ONEWAVEVIEW));
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(view);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const auto clientWidth = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(mixer, &r);
+        return r.right;
+    };
+    const int32_t opened = clientWidth();
+    for (int32_t wider : {0, g.track_width, 2 * g.track_width}) {
+        if (wider) {
+            pw::RECT outer{};
+            pw::GetWindowRect(mixer, &outer);
+            pw::SetWindowPos(mixer, nullptr, 0, 0, outer.right - outer.left + wider, outer.bottom - outer.top,
+                             pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+            h.Pump();
+        }
+        EXPECT_EQ(root->rf->visibleStrips, 0) << wider;
+        EXPECT_EQ(SctrlGetButtonState(root, kHideTracksButton, 0xffff, 0), 1) << wider;
+        EXPECT_EQ(clientWidth(), opened) << wider;
+    }
+    EXPECT_EQ(opened, g.head_width + g.tail_width + g.master_width);
+    Command(kMixerCommand);
+}
+
 // Scrolled to keep a strip in view, the mixer stays where it is while that strip is
 // shown and otherwise makes it the last shown strip (its pair's column with it), or
 // the first when it lies to the left.
@@ -8847,6 +8920,32 @@ TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
     for (const Step& s : steps) {
         ScrollMixerStrips(v, s.strip, s.keep);
         EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.strip << " " << s.keep;
+    }
+}
+
+// The track made current in the arrangement has its strip shown in the open mixer: the
+// mixer scrolls only when that strip is out of view, and as far as needed.
+TEST_F(MixerWindowTest, TheCurrentTrackOfTheArrangementIsScrolledIntoTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    struct Step {
+        int32_t track, first;
+    } steps[] = {{1, 0}, {3, 2}, {2, 2}, {0, 0}, {2, 2}};
+    for (const Step& s : steps) {
+        SetCurrentTrack(v, s.track, -1, 1);
+        h.Pump();
+        EXPECT_EQ(GetMixerFirstVisible(v), s.first) << s.track;
     }
 }
 
@@ -8936,6 +9035,40 @@ TEST_F(MixerWindowTest, TheSwitchRefreshSetsTheMastersSwitchesAndTheInputAttenua
     UpdateMixerButtons(v);
     for (int32_t k = 0; k < kInputDbChoices; ++k)
         EXPECT_EQ(FindMixerControl(v, kInputDbButton, 0xffff, k)->stateValue, k == 2 ? 1 : 0) << k;
+}
+
+// Hiding or showing the master section refreshes every switch of the mixer from the
+// project: each strip's plug-in and automation switches, the master's EQ switch from
+// its bypass bit, the master's plug-in slot labels and the mixer preset's name.
+TEST_F(MixerWindowTest, TheSwitchRefreshSetsEveryStripsSwitchesAndTheMastersLabels) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    uint32_t& track = t1->si_MixChannel.mc_Flags;
+    uint32_t& master = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    const uint32_t keptTrack = track, keptMaster = master;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    SctrlControl* slot = FindMixerControl(v, kMasterPluginSlot, 0xffff, 0);
+    SctrlControl* preset = FindMixerControl(v, kMixerPresetButton, 0xffff, 0);
+    ASSERT_TRUE(hide && slot && preset);
+    const std::string slotText = slot->text, presetText = preset->text;
+    for (bool on : {true, false}) {
+        track = on ? (keptTrack | 0x800u | 0x100u) : (keptTrack & ~(0x800u | 0x100u));
+        master = on ? (keptMaster | 0x400000u) : (keptMaster & ~0x400000u);
+        SctrlSetText(slot, "stale", -1, -1);
+        SctrlSetText(preset, "stale", -1, -1);
+        h.Advance(1000);
+        h.Click(Centre(hide));
+        h.Pump();
+        ASSERT_EQ(GetMasterSectionShown(v), on ? 0 : 1);
+        EXPECT_EQ(FindMixerControl(v, kDirxButton, 1, 0)->stateValue, on ? 1 : 0) << on;
+        EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, on ? 1 : 0) << on;
+        EXPECT_EQ(FindMixerControl(v, kMasterEqButton, 0xffff, 0)->stateValue, on ? 0 : 1) << on;
+        EXPECT_EQ(std::string(slot->text), slotText) << on;
+        EXPECT_EQ(std::string(preset->text), presetText) << on;
+    }
+    track = keptTrack, master = keptMaster;
 }
 
 // The help text under the mouse names the control or tells its help string from the

@@ -321,9 +321,8 @@ void InstallMixerEffectHooks() {
     };
     // The monitored tracks of the low-latency driver run through their own effects.
     GetAsioHooks().processTrackBlock = ProcessTrackBlock;
-    // "Effect Routing" of a track from the track head and the document's command.
-    GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
-    GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    // "Effect Routing" of a track from the track head.
+    GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectOrder(pi, track); };
     m.presetFolder = [] {
         std::string folder = FxPresetProgramFolder();
         GetFxPresetFolder(&folder, nullptr);

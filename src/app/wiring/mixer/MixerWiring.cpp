@@ -386,6 +386,7 @@ void InstallStripRefreshHooks() {
     GetTrackMenuHooks().updateMixer = &UpdateMixer;
     GetManagerHooks().updateMixerStrip = &UpdateMixerStrip;
     GetViewHooks().bindMixer = &ShowProjectInMixer;
+    GetViewHooks().showTrackInMixer = &ShowTrackStripInMixer;
     // The console's Play button and the mixer's follow playback.
     GetNotifyHooks().transportPlayback = [](int started) {
         if (started) OnTransportPlaybackStarted();
