@@ -1474,6 +1474,20 @@ SctrlControl* AddButton(SctrlControl* parent, int32_t id, int32_t channel, int32
     return c;
 }
 
+// A strip's input place: the record arm, the input menu button and the input
+// monitoring switch side by side, each opening the input menu on a right click.
+void AddInputButtons(SctrlControl* strip, int32_t key, const StripPlace& p) {
+    AddButton(strip, p.id, key, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp", &OnRecordArm)
+        ->onRightClick = &OnStripInputMenu;
+    SctrlControl* menu = AddButton(strip, kTrackInput2Button, key, p.x + p.w - 31, p.y, 10, p.h, "v",
+                                   "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
+    menu->buttonMode = 0;
+    menu->onRightClick = &OnStripInputMenu;
+    AddButton(strip, kTrackMonitoringButton, key, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
+              "mixer_solo_on.bmp", &OnMonitoringSwitch)
+        ->onRightClick = &OnStripInputMenu;
+}
+
 SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text) {
     SctrlControl* c = SctrlAddChild(parent, SK_IMAGE, x, y, w, h);
     SctrlSetIds(c, id, 0xffff, 0);
@@ -2346,15 +2360,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     if (!big) {
         for (const StripPlace& p : kStripPlaces) {
             if (p.id != kTrackInputButton) continue;
-            AddButton(strip, p.id, key, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp", &OnRecordArm)
-                ->onRightClick = &OnStripInputMenu;
-            SctrlControl* menu = AddButton(strip, kTrackInput2Button, key, p.x + p.w - 31, p.y, 10, p.h, "v",
-                                           "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
-            menu->buttonMode = 0;
-            menu->onRightClick = &OnStripInputMenu;
-            AddButton(strip, kTrackMonitoringButton, key, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
-                      "mixer_solo_on.bmp", &OnMonitoringSwitch)
-                ->onRightClick = &OnStripInputMenu;
+            AddInputButtons(strip, key, p);
         }
     }
     // The link button, as on a track's own strips: on the second strip of a pair or on
@@ -2405,17 +2411,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kTrackInputButton: {
-                // Record arm, the input menu button and the input monitoring switch.
-                AddButton(strip, p.id, index, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
-                          &OnRecordArm)
-                    ->onRightClick = &OnStripInputMenu;
-                SctrlControl* menu = AddButton(strip, kTrackInput2Button, index, p.x + p.w - 31, p.y, 10, p.h, "v",
-                                               "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
-                menu->buttonMode = 0;
-                menu->onRightClick = &OnStripInputMenu;
-                AddButton(strip, kTrackMonitoringButton, index, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
-                          "mixer_solo_on.bmp", &OnMonitoringSwitch)
-                    ->onRightClick = &OnStripInputMenu;
+                AddInputButtons(strip, index, p);
                 break;
             }
             case kMuteButton:

@@ -214,6 +214,19 @@ struct MixerWindowTest : StartedAppFixture {
 
     // A knob grabbed at its centre and turned to `target`: the pointer circles the
     // knob's centre to the angle of each position on the way.
+    // The open mixer sized to one column of strips (two strips shown).
+    void NarrowMixerToOneColumn() {
+        pw::HWND w = GetMixerWindow(nullptr);
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(w, &outer);
+        pw::GetClientRect(w, &client);
+        pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
+                         outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    }
     // The knob is read before the press: what the turn sets may rebuild the strips (a
     // send that makes a new bus), and the knob with them.
     void TurnKnob(SctrlControl* k, double target) {
@@ -8904,16 +8917,7 @@ TEST_F(MixerWindowTest, ScrollingToKeepAStripInViewMovesOnlyAsFarAsNeeded) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    pw::HWND w = GetMixerWindow(nullptr);
-    const SkinMixerGeometry& g = GetSkinMixerGeometry();
-    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
-    pw::RECT outer{}, client{};
-    pw::GetWindowRect(w, &outer);
-    pw::GetClientRect(w, &client);
-    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
-                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
-    h.Pump();
-    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    ASSERT_NO_FATAL_FAILURE(NarrowMixerToOneColumn());
     struct Step {
         int32_t strip, keep, first;
     } steps[] = {{1, 1, 0}, {2, 1, 2}, {3, 1, 2}, {2, 1, 2}, {0, 1, 0}, {3, 1, 2}, {1, 0, 0}};
@@ -8929,16 +8933,7 @@ TEST_F(MixerWindowTest, TheCurrentTrackOfTheArrangementIsScrolledIntoTheMixer) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    pw::HWND w = GetMixerWindow(nullptr);
-    const SkinMixerGeometry& g = GetSkinMixerGeometry();
-    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
-    pw::RECT outer{}, client{};
-    pw::GetWindowRect(w, &outer);
-    pw::GetClientRect(w, &client);
-    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width + (outer.right - outer.left) - client.right,
-                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
-    h.Pump();
-    ASSERT_EQ(GetProjectMixerWindow(v)->rf->visibleStrips, 2);
+    ASSERT_NO_FATAL_FAILURE(NarrowMixerToOneColumn());
     struct Step {
         int32_t track, first;
     } steps[] = {{1, 0}, {3, 2}, {2, 2}, {0, 0}, {2, 2}};
