@@ -369,7 +369,10 @@ void SctrlFreeControl(SctrlControl* c) {
             break;
         case SK_STRIP:
             Unlink(c);
-            if (c->channel >= 4097 && c->channel != 0xffff) delete c;
+            // An extra channel's strip (its key is the track's index plus the channel
+            // above 0xfff: 4096 and up, the first track's included) is the strip's own;
+            // a track's strip stays with its track.
+            if (c->channel >= 4096 && c->channel != 0xffff) delete c;
             break;
         default:
             break;
