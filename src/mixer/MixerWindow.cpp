@@ -428,10 +428,9 @@ SampleInfo* TrackOf(ProjektInfo* pi, int32_t channel) {
 // extra channel's speaker channel + 1 in bits 12 to 15 (its list position when no
 // speaker of the set-up stands for it).
 int32_t ExtraStripKey(ProjektInfo* pi, int32_t index, int32_t n) {
-    int32_t ch = -1;
-    if (GetSctrlOwnerHooks().speakerChannel) ch = GetSctrlOwnerHooks().speakerChannel(pi, n - 1);
-    if (ch < 0 || ch > 14) ch = n - 1;
-    return index + ((ch + 1) << 12);
+    // The renderer meters the channel under this key: both take it from one place.
+    const int32_t key = pi ? ExtraChannelKey(&SurroundOf(pi), index, n) : -1;
+    return key >= 0 ? key : index + (n << 12);
 }
 
 // The extra channel an extra-channel strip's number stands for: its list position n
