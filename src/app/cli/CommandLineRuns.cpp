@@ -42,6 +42,7 @@
 #include "platform/audio/WavHeader.h"
 #include "media/CompressedFiles.h"
 #include "media/MediaStreamImport.h"
+#include "midi/SmfFile.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/files/File.h"
 #include "platform/vst/ElfExports.h"
@@ -110,6 +111,32 @@ NotAWave NotAWaveFile(const std::string& windowsPath) {
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
         return {"an MPEG audio file without a frame the MPEG readers can decode"};
     return {};
+}
+
+// What a standard MIDI file holds wrong, read through every event of every track:
+// the header's or the first track's fault (without the quoted file name the reader puts
+// before it), else "" for a file that reads whole. `cut` for a header or track that runs
+// past the end of the file.
+std::string MidiFileDamage(const std::string& windowsPath, bool* cut) {
+    SmfFile* smf = nullptr;
+    int32_t format = 0;
+    std::string problem;
+    const int32_t tracks = SmfOpen(&smf, windowsPath, &format, 'r', &problem);
+    std::string damage;
+    if (tracks < 0) {
+        const std::string quoted = "\"" + windowsPath + "\": ";
+        damage = problem.rfind(quoted, 0) == 0 ? problem.substr(quoted.size()) : problem;
+    } else {
+        SmfEvent ev[256];
+        for (int32_t t = 0; t < tracks; ++t)
+            while (SmfReadEvents(smf, t, ev, 256, nullptr) > 0) {
+            }
+        damage = SmfDamage(smf);
+        SmfClose(smf);
+    }
+    if (cut) *cut = damage.find("cut short") != std::string::npos || damage.find("past the end") != std::string::npos ||
+                  damage.find("passes the end") != std::string::npos;
+    return damage;
 }
 
 // What kind of library a file is, told from its bytes ("a synthesizer library", "a
@@ -416,6 +443,16 @@ int RunCommandLine(CommandLine& line) {
                              GetProductName(), file, static_cast<long long>(present), static_cast<long long>(stated));
             }
             pi = OpenAudioFileByType(path.c_str());
+        } else if (IsMidiFile(path)) {
+            // A MIDI file holds no sound of its own: a play or a bounce does not take it. What
+            // is wrong with a damaged one is named all the same.
+            bool midiCut = false;
+            const std::string damage = MidiFileDamage(path, &midiCut);
+            ReportInputFailure(file, (damage.empty() ? std::string("it is a MIDI file") : "it is a damaged MIDI file (" + damage + ")") +
+                                         ", not a sound file (a play or a bounce takes a sound file, a project .VIP or an "
+                                         "edit list .EDL; open a MIDI file in the program's window)");
+            StopProgram();
+            return midiCut ? kExitDamaged : 1;
         } else if (const std::string library = LibraryKindOf(path); !library.empty()) {
             // A library is no sound file: nothing of it is loaded or read as one.
             std::fprintf(stderr, "%s: %s could not be opened: it is %s, not a sound file (a play or a bounce takes a "

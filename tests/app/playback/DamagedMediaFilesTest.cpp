@@ -135,6 +135,18 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     std::string md5 = flac;
     md5[30] = static_cast<char>(md5[30] ^ 0xff);
 
+    // A standard MIDI file of one track (two notes), the same with its track cut short,
+    // and with an event whose data byte comes before any status.
+    const auto midi = [](const std::string& track, int32_t stated) {
+        const auto be32 = [](int32_t v) {
+            return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        };
+        return std::string("MThd") + be32(6) + std::string("\0\0\0\x01\0\x60", 6) + "MTrk" + be32(stated) + track;
+    };
+    const std::string notes("\0\x90\x3c\x40\x60\x80\x3c\x40\0\x90\x40\x40\x60\x80\x40\x40\0\xff\x2f\0", 20);
+    const std::string wholeMidi = midi(notes, 20), cutMidi = midi(notes.substr(0, 9), 20);
+    const std::string statuslessMidi = midi(std::string("\0\x3c\x40\0\xff\x2f\0", 7), 7);
+
     struct Row {
         const char* name;
         std::string bytes;
@@ -244,6 +256,15 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
         {"noise-late.ogg", NoiseFrom(ogg, ogg.size() * 2 / 3), 1,
          {"noise-late.ogg is damaged at byte ", ": the Ogg page there fails its checksum", "; nothing of it decodes"}, "",
          "noise-late."},
+        // A MIDI file is no sound file: named as one, with its damage where it has any.
+        {"whole.mid", wholeMidi, 1, {"cannot open whole.mid: it is a MIDI file, not a sound file"}, ""},
+        {"cut.mid", cutMidi, 3,
+         {"cannot open cut.mid: it is a damaged MIDI file (track 1's length (20 bytes from byte 22) passes the end of the file at byte 31)",
+          "not a sound file"},
+         ""},
+        {"statusless.mid", statuslessMidi, 1,
+         {"cannot open statusless.mid: it is a damaged MIDI file (track 1 is damaged at byte 22: ", "not a sound file"}, ""},
+        {"bounce.mid", wholeMidi, 1, {"cannot open bounce.mid: it is a MIDI file, not a sound file"}, "", "", "--bounce=../midi-bounce.wav"},
         {"noise-ima.wav", NoiseFrom(ima, ima.size() / 3), 3,
          {"noise-ima.wav is damaged at byte ", ": the header of IMA ADPCM block ", "what it holds plays"}, "", "noise-ima."},
         {"noise-ms.wav", NoiseFrom(ms, ms.size() / 3), 3,
