@@ -256,6 +256,9 @@ struct SampleInfo {
     int64_t si_CreationTime;
     int32_t si_TrackNumber;
     int32_t si_OutputTarget;
+    // The track's output among the surround speakers (run time, not stored with the
+    // track): the mixer setup sets it while the surround speakers are on.
+    int32_t si_SurroundOutput;
     int32_t si_BusNumber;
     void* si_ColourWaveform;
     // Track words that project files store with the track (kept by the mixer and view).

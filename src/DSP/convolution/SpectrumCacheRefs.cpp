@@ -40,16 +40,19 @@ int32_t IdentOf(CAudioEffect* fx) { return static_cast<int32_t>(fx->GetParameter
 
 void ValidateCacheReferences(ProjektInfo* pi) {
     if (!pi) return;
-    SpectrumCache* cache = pi->pi_SpectrumCache;
-    const auto check = [cache](CAudioEffect* fx) {
-        const int32_t id = IdentOf(fx);
-        if (id >= 0 && (!cache || !cache->Find(id))) fx->SetParameterValue(kIdentParameter, -1.0f, false, true);
-    };
-    VisitSlots(GetMasterEffectSlots(pi, false), check);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) VisitSlots(GetTrackEffectSlots(t, false), check);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-            VisitSlots(GetObjectEffectSlots(o, false), check);
+    // Every effect of the project in the project's own walk (master, then each track
+    // with its objects): an id that names no entry of the cache is forgotten.
+    ForEachProjectEffect(
+        pi,
+        [](CAudioEffect* slot, void* user) -> int32_t {
+            SpectrumCache* cache = static_cast<ProjektInfo*>(user)->pi_SpectrumCache;
+            VisitEffect(slot, [cache](CAudioEffect* fx) {
+                const int32_t id = IdentOf(fx);
+                if (id >= 0 && (!cache || !cache->Find(id))) fx->SetParameterValue(kIdentParameter, -1.0f, false, true);
+            });
+            return 1;
+        },
+        pi);
 }
 
 bool AddObjectCacheRefs(ProjektInfo* pi, PlayListEntry* object) {

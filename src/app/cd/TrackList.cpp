@@ -15,6 +15,7 @@
 
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdImportFile.h"
+#include "app/manager/ReportFiles.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/shell/Qor4App.h"
 #include "audio/devices/AudioUnits.h"
@@ -409,11 +410,9 @@ void TrackListDlg::FillTrackList(bool readIsrc, bool textFile, int onlyRow, bool
         ++row;
     }
     if (textFile) {
-        const std::string path = plat::os::ToLocalPath(std::string(GetTempFolder())) + "/CDImport.txt";
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        pw::ShellOpen(path);
+        // The list belongs to no project: the report takes a new temporary name.
+        std::string name;
+        if (MmioHandle report = OpenReportFile(nullptr, &name, 0)) FinishReportFile(report, name, text);
     }
     UpdateSelectionInfo(false);
 }

@@ -508,7 +508,10 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (!update) ApplyOfflineEffect(pi, 14, 0, 0);
             return true;
         case 33985:
+            // Shown for the patcher's older entry and never offered; sent anyway it
+            // ends without processing.
             if (update) ui->Enable(false);
+            else ApplyOfflineEffect(pi, 22, 0, 0);
             return true;
         case 33993:
             if (update) ui->Enable(WaveOrShown(pi));

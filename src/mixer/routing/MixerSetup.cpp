@@ -237,6 +237,7 @@ MixerSetupPreset CurrentMixerSetup(ProjektInfo* pi) {
         const bool routed = (t->si_BusFlags & ROUTE_TO_BUS) != 0;
         e.output = routed ? t->si_OutputTarget : t->si_OutputDevice;
         e.input = t->si_InputDevice;
+        e.surroundOutput = t->si_SurroundOutput;
         e.flags = (routed ? kSetupRoutedToBus : 0) | ((t->si_BusFlags & ROUTE_BUS) ? kSetupSubmixBus : 0) |
                   ((t->si_BusFlags & ROUTE_AUX) ? kSetupAuxBus : 0);
         p.trackSetups.push_back(e);
@@ -284,7 +285,7 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
         SampleInfo* t = NthTrack(pi, i);
         if (!t || (t->si_BusFlags & ROUTE_TO_BUS)) continue;
         const int32_t k = i - first;
-        int32_t out = -1, in = -1, pan = 1, inputMode = -1;
+        int32_t out = -1, in = -1, pan = 1, inputMode = -1, surroundOut = -1;
         switch (p.deviceMode) {
         case 1:
             out = es.PlayDevice, in = es.RecordDevice;
@@ -304,6 +305,7 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
         case 3:
             if (static_cast<size_t>(i) < p.trackSetups.size()) {
                 const MixerTrackSetup& e = p.trackSetups[static_cast<size_t>(i)];
+                surroundOut = e.surroundOutput;
                 if (e.output >= 0 && !(e.flags & kSetupRoutedToBus)) out = e.output < outDevices ? e.output : es.PlayDevice;
                 if (e.input >= 0) in = e.input < inDevices ? e.input : es.RecordDevice;
             }
@@ -311,8 +313,13 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
         default:
             break;
         }
-        // With the surround speakers on, the outputs stay with the surround routing.
-        if (outputs && out >= 0 && !surroundOn) {
+        // With the surround speakers on, the outputs stay with the surround routing:
+        // the default modes send the track to the first surround output, the
+        // preset's own entries give theirs, the per-device modes change nothing.
+        if (outputs && surroundOn) {
+            if (p.deviceMode == 1 || p.deviceMode == 6) t->si_SurroundOutput = 0;
+            else if (p.deviceMode == 3 && surroundOut >= 0) t->si_SurroundOutput = surroundOut;
+        } else if (outputs && out >= 0) {
             t->si_OutputDevice = out;
             if (pan != 1) t->si_MixChannel.mc_Pan = pan;
         }

@@ -24,6 +24,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
+#include "engine/signal/EffectKinds.h"
 #include "engine/timeline/TrackDisplay.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "platform/gfx/Objects.h"
@@ -639,24 +640,6 @@ std::string GroupLabelFor(pg::HDC dc, int32_t group, int32_t freeWidth) {
 }
 
 namespace {
-// The short name of an effect in the object's property label (empty: not named).
-const char* EffectShortName(int32_t id) {
-    switch (id) {
-        case 148: return "TS/PS";
-        case 149: return "Resample";
-        case 201: return "DeH";
-        case 202: return "FFT";
-        case 234: return "MBDyn";
-        case 235: return "MBSt";
-        case 236: return "Dyn";
-        case 237: return "ADyn";
-        case 240: return "RSim";
-        case 241: return "AmpS";
-        case 242: return "Voc";
-        default: return "";
-    }
-}
-
 bool EqualizerActive(const PlayListEntry* o) {
     const auto* eq = static_cast<const ObjectEqualizer*>(o->ple_Equalizer);
     if (!eq) return false;
@@ -685,7 +668,7 @@ std::string ObjectPropertiesText(PlayListEntry* o) {
                 const int32_t id = e ? e->GetEffectId(0) : 0;
                 if (!e || id == 200 || !e->IsActive()) continue;
                 if ((id == 148 || id == 149) && !e->ChangesSignal()) continue;
-                if (const char* name = EffectShortName(id); *name) add(name);
+                if (const char* name = GetEffectShortName(id); *name) add(name);
             }
     if (o->ple_Flags & OBJ_MUTE_LEFT) add("MuL");
     if (o->ple_Flags & OBJ_MUTE_RIGHT) add("MuR");

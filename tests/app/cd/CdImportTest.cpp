@@ -30,7 +30,9 @@
 #include "app/cd/TrackList.h"
 #include "app/projects/LinkProjects.h"
 #include "engine/base/AppServices.h"
+#include "engine/files/Paths.h"
 #include "platform/os/files/Path.h"
+#include "platform/win/backend/Shell.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/windows/Messages.h"
 
@@ -182,6 +184,47 @@ TEST_F(CdImportTest, LoadAudioCdTracksCopiesATrackOfTheImageToWavEqualToItsSourc
     EXPECT_EQ(CdiBytes(dir.File("song_02.CDP")).size(), (frames + 127) / 128 * 8);
     const std::vector<uint8_t> m3u = CdiBytes(dir.File("song.m3u"));
     EXPECT_EQ(std::string(m3u.begin(), m3u.end()), "song_02.wav\r\n");
+}
+
+// "Text file..." writes the listed tracks to a report of its own under a new
+// temporary name (the list belongs to no project) and opens it; a second report
+// takes another name, so the first stays as it was.
+TEST_F(CdImportTest, TheTrackListTextFileIsANewTemporaryReportEachTime) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    const std::string log = dir.File("opened.txt");
+    std::ofstream(dir.File("opener.sh"), std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n";
+    std::filesystem::permissions(dir.File("opener.sh"), std::filesystem::perms::owner_all);
+    pw::SetShellOpenProgram(dir.File("opener.sh"));
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        CdiClick(dlg, 685);
+        pw::WaitForShellOpeners();
+        CdiClick(dlg, 685);
+        pw::WaitForShellOpeners();
+        CdiClick(dlg, 2);
+    });
+    Command(33236);
+    pw::SetShellOpenProgram("");
+    std::ifstream in(log);
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(in, line);) opened.push_back(line);
+    ASSERT_EQ(opened.size(), 2u) << ::testing::PrintToString(messages);
+    EXPECT_NE(opened[0], opened[1]);
+    std::string temp = plat::os::ToLocalPath(GetTempFolder());
+    if (temp.empty() || temp.back() != '/') temp += '/';
+    for (const std::string& path : opened) {
+        SCOPED_TRACE(path);
+        const std::string name = std::filesystem::path(path).filename().string();
+        EXPECT_EQ(name.substr(0, 3), "QOR");
+        EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+        EXPECT_EQ(path.substr(0, temp.size()), temp);
+        const std::vector<uint8_t> bytes = CdiBytes(path);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find("  -  CD Import     \t\t\t"), std::string::npos);
+        EXPECT_NE(text.find("\r\n02\t"), std::string::npos) << text;
+        EXPECT_NE(text.find("\t00:01:15\t"), std::string::npos) << text;
+    }
 }
 
 // A target folder without room (/proc holds no free bytes) asks 21407 with the free and

@@ -36,6 +36,15 @@ CAudioEffect* TrackRoom(ProjektInfo* pi) {
         if (chain->GetChildAt(i)->GetEffectId() == 240) return chain->GetChildAt(i);
     return nullptr;
 }
+// The room simulation in the chain of the first track's first object, or none.
+CAudioEffect* ObjectRoom(ProjektInfo* pi) {
+    SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+    CAudioEffChain* chain = o ? GetObjectEffectChain(o, 0) : nullptr;
+    for (int32_t i = 0; chain && i < chain->GetChildCount(); ++i)
+        if (chain->GetChildAt(i)->GetEffectId() == 240) return chain->GetChildAt(i);
+    return nullptr;
+}
 }  // namespace
 
 TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
@@ -67,6 +76,15 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     ASSERT_NE(room, nullptr);
     ASSERT_EQ(static_cast<CAudioEffChain*>(slots->es_Slots[0])->Append(room), 0);
     room->SetParameterValue(1021, static_cast<float>(id), false, true);
+    // So does one in the chain of the track's object.
+    PlayListEntry* object = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(object, nullptr);
+    SetObjectEffectChain(object, volumeId, 1);
+    ASSERT_NE(GetObjectEffectChain(object, 0), nullptr);
+    CAudioEffect* objectRoom = CreateEffect(240, &allow);
+    ASSERT_NE(objectRoom, nullptr);
+    ASSERT_EQ(GetObjectEffectChain(object, 0)->Append(objectRoom), 0);
+    objectRoom->SetParameterValue(1021, static_cast<float>(id), false, true);
     ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
     const std::string data = dir.File("fx_I00_000.SPC");
     ASSERT_TRUE(std::filesystem::exists(data));
@@ -83,6 +101,8 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     EXPECT_EQ(got, b);
     ASSERT_NE(TrackRoom(back), nullptr);
     EXPECT_EQ(TrackRoom(back)->GetParameterValue(1021), 0.0f);  // its entry came back
+    ASSERT_NE(ObjectRoom(back), nullptr);
+    EXPECT_EQ(ObjectRoom(back)->GetParameterValue(1021), 0.0f);
     DeleteProjekt(back);
     // A data file written after the save is not trusted: its entry is dropped, so
     // the room simulation analyses its response again and stores it anew.
@@ -96,6 +116,8 @@ TEST(SpectrumCacheProject, CachedSpectraSurviveASaveAndAChangedFileIsDropped) {
     // never read as its spectra.
     ASSERT_NE(TrackRoom(again), nullptr);
     EXPECT_EQ(TrackRoom(again)->GetParameterValue(1021), -1.0f);
+    ASSERT_NE(ObjectRoom(again), nullptr);
+    EXPECT_EQ(ObjectRoom(again)->GetParameterValue(1021), -1.0f);
     DeleteProjekt(again);
     FreeAllPages();
     FreeGlobalInfo();

@@ -18,6 +18,7 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 
@@ -139,6 +140,39 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
         const int got = Walk(e.id, &caption);
         if (e.dialog != kWalkNotNamed) EXPECT_EQ(got, e.dialog) << caption;
     }
+}
+
+// The Tools menu shows the patcher's older entry "TS-Patcher..." beside the patcher,
+// greyed; sent all the same, it ends without a dialog and leaves the project as it was.
+TEST_F(OfflineMenuWalk, TheOlderPatcherEntryIsShownGreyedAndDoesNothing) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 vol 0.5");
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false,
+                                                qortest::OpenWindow::Newest);
+    ASSERT_NE(pi, nullptr);
+    Activate(1);
+    HMENU menu = GetMenu(GetMainFrame()->Handle());
+    // The state of an entry after its pop-up opened (the update handlers ran).
+    auto state = [&](UINT id, std::string* text) {
+        HMENU owner = nullptr;
+        int pos = 0;
+        if (!FindMenuCommand(menu, id, &owner, &pos)) return 0xFFFFFFFFu;
+        SendMessage(GetMainFrame()->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(owner), 0);
+        *text = GetMenuString(owner, id, MF_BYCOMMAND);
+        return static_cast<unsigned>(GetMenuState(owner, id, MF_BYCOMMAND));
+    };
+    std::string older, patcher;
+    const unsigned olderState = state(33985, &older), patcherState = state(33993, &patcher);
+    ASSERT_NE(olderState, 0xFFFFFFFFu);
+    EXPECT_EQ(older, "TS-Patcher...");
+    EXPECT_TRUE(olderState & MF_GRAYED);
+    EXPECT_EQ(patcherState & MF_GRAYED, 0u) << patcher;
+    const int32_t changes = pi->pi_ChangeCount, length = pi->pi_Length;
+    const size_t modals = h.Modals().size();
+    GetMainFrame()->OnCmdMsg(33985, CN_COMMAND, nullptr);
+    h.Pump();
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_EQ(pi->pi_ChangeCount, changes);
+    EXPECT_EQ(pi->pi_Length, length);
 }
 
 // "Ext. Options..." (4144) of each offline dialog that shows it opens the options

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/SongWindowFixture.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
 #include "TestSupport.h"
 #include "view/editing/MixDefaults.h"
 #include "view/draw/ObjectDraw.h"
@@ -529,6 +531,29 @@ TEST_F(ArrangementMouseTest, AZoomStepRedrawsOnlyTheTracksWhoseViewChanged) {
 }  // namespace
 
 namespace {
+
+// The property label names each switched-on effect of the object's chain by its
+// short name; an effect that is off, or one with no short name, adds nothing.
+TEST_F(ArrangementMouseTest, ObjectPropertyLabelNamesTheObjectsChainEffects) {
+    PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, 0)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const int32_t ids[] = {234, 241, 242, 192};
+    SetObjectEffectChain(o, ids, 4);
+    CAudioEffChain* chain = GetObjectEffectChain(o, 0);
+    ASSERT_NE(chain, nullptr);
+    CAudioEffect* vocoder = nullptr;
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* e = chain->GetChildAt(i);
+        e->SwitchOn(true, false, false);
+        if (e->GetEffectId(0) == 242) vocoder = e;
+    }
+    ASSERT_NE(vocoder, nullptr);
+    vocoder->SwitchOn(false, false, false);
+    const std::string text = ObjectPropertiesText(o);
+    EXPECT_NE(text.find("MBDyn AmpS "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Voc"), std::string::npos) << text;
+    FreeObjectEffectChain(o);
+}
 
 TEST_F(ArrangementMouseTest, ScreenshotTempoMarkerLabelsAndObjectPropertyLabels) {
     // A tempo marker with a meter and a bar-position marker in the ruler.

@@ -177,6 +177,46 @@ TEST_F(MixerSetupTest, DeviceModesAssignTheRangeAndRoutedTracksStay) {
     EXPECT_EQ(Track(2)->si_OutputDevice, 0);
 }
 
+// With the surround speakers on, the device modes leave the output devices alone and
+// set the tracks' surround outputs instead: the default modes to the first, the
+// preset's own entries to theirs, the per-device modes not at all. The setup read
+// back from the project (what the dialog opens with and saves) carries them.
+TEST_F(MixerSetupTest, WithSurroundSpeakersOnTheModesSetTheSurroundOutputs) {
+    ASSERT_NO_FATAL_FAILURE(Make(3));
+    ProjektSurround(pi)->SurroundOn = 1;
+    const struct {
+        int32_t mode;
+        int32_t surround[3];
+    } cases[] = {{1, {0, 0, 0}}, {6, {0, 0, 0}}, {3, {2, 4, 7}}, {2, {7, 7, 7}}, {4, {7, 7, 7}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        for (int32_t i = 0; i < 3; ++i) Track(i)->si_OutputDevice = 1, Track(i)->si_SurroundOutput = 7;
+        MixerSetupPreset p;
+        p.deviceMode = c.mode, p.playRecord = 0, p.startTrack = 1, p.trackCount = 0;
+        p.trackSetups.assign(2, MixerTrackSetup{});  // the third track has no entry
+        p.trackSetups[0].surroundOutput = 2, p.trackSetups[1].surroundOutput = 4;
+        p.trackSetups[0].output = p.trackSetups[1].output = 0;
+        ASSERT_EQ(ApplyMixerSetup(pi, p), 1);
+        const MixerSetupPreset back = CurrentMixerSetup(pi);
+        ASSERT_EQ(back.trackSetups.size(), 3u);
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(Track(i)->si_OutputDevice, 1) << i;
+            EXPECT_EQ(Track(i)->si_SurroundOutput, c.surround[i]) << i;
+            EXPECT_EQ(back.trackSetups[static_cast<size_t>(i)].surroundOutput, c.surround[i]) << i;
+        }
+    }
+    // With the speakers off the default mode sets the devices and no surround output.
+    ProjektSurround(pi)->SurroundOn = 0;
+    for (int32_t i = 0; i < 3; ++i) Track(i)->si_OutputDevice = 1, Track(i)->si_SurroundOutput = 7;
+    MixerSetupPreset p;
+    p.deviceMode = 1, p.playRecord = 0, p.startTrack = 1, p.trackCount = 0;
+    ASSERT_EQ(ApplyMixerSetup(pi, p), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Track(i)->si_OutputDevice, 0) << i;
+        EXPECT_EQ(Track(i)->si_SurroundOutput, 7) << i;
+    }
+}
+
 TEST_F(MixerSetupTest, CountsAreOnlyAddedAndAWaveProjectIsRefused) {
     ASSERT_NO_FATAL_FAILURE(Make(8));
     int32_t made = 0;
