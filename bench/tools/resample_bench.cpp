@@ -446,6 +446,11 @@ int main(int argc, char** argv) {
             {"soxr HQ", [](const std::vector<float>& x, int a, int b) { return Soxr(x, a, b); }, true},
             {"sox rate -v", [](const std::vector<float>& x, int a, int b) { return SoxVeryHigh(x, a, b); }, false},
         };
+        // Each converter's output of the timed signal is checked against soxr's (length
+        // and level) before any of them is timed.
+        const std::vector<float> reference = Soxr(in, 44100, 48000);
+        for (const Row& r : rows)
+            if (!SameWork(r.name, "the stage's signal", 44100, 48000, in, r.conv(in, 44100, 48000), reference)) return 1;
         for (const Row& r : rows) {
             double amp = 0, rest = 0;
             Analyse(r.conv(tone, 44100, 48000), 48000, 1000, amp, rest);
@@ -460,10 +465,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // The varispeed resampler at 48 kHz stereo, 60 s of the first file's length
-    // at ratio 1.1, as a share of real time.
+    // The varispeed resampler on the first file (stereo, at its own rate) at ratio
+    // 1.1, as a share of the file's real time.
     if (!files.empty()) {
-        const std::vector<float> in = ReadFloatStereo(files.front());
+        int fileRate = 0;
+        const std::vector<float> in = ReadFloatStereo(files.front(), &fileRate);
         for (const bool high : {false, true}) {
             std::vector<float> out(2 * 4096);
             const Timing t = Time(
@@ -475,7 +481,7 @@ int main(int argc, char** argv) {
                     r.Free();
                 },
                 runs);
-            const double seconds = in.size() / 2 / 48000.0;
+            const double seconds = in.size() / 2 / double(fileRate);
             std::printf("varispeed %s at ratio 1.1: %.2f %% of real time [%.2f-%.2f]\n", high ? "L=20" : "L=3 ",
                         100 * t.median / seconds, 100 * t.lo / seconds, 100 * t.hi / seconds);
         }
@@ -500,7 +506,7 @@ int main(int argc, char** argv) {
                 e->SwitchOn(true, false, false);
                 e->SetParameterValue(kRsAlgorithm, 1.0f, true, true);
                 e->SetParameterValue(kRsFactor, 1.1f, true, true);
-                EffectPlayInfo info{kPlayPull, -1, -1, 48000, 0};
+                EffectPlayInfo info{kPlayPull, -1, -1, fileRate, 0};
                 e->GlobalPlayStart(&info);
                 Feed feed{&in, 0};
                 FillSourceDescriptor d{0, &feed, 0, 0, nullptr};
@@ -519,7 +525,7 @@ int main(int argc, char** argv) {
                 e->Release();
             },
             runs);
-        const double seconds = in.size() / 2 / 48000.0;
+        const double seconds = in.size() / 2 / double(fileRate);
         std::printf("resample effect, high quality, at factor 1.1: %.2f %% of real time [%.2f-%.2f], "
                     "%ld allocations after the first block\n",
                     100 * t.median / seconds, 100 * t.lo / seconds, 100 * t.hi / seconds, allocations);
