@@ -919,7 +919,7 @@ void OnDelayEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
 void OpenStripPluginDialog(ProjektInfo* pi, SampleInfo* t) {
     t->si_MixChannel.mc_Flags |= 0x800u;
     UpdateStripSwitches(pi, t);
-    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t, 0);
 }
 void OnDirxSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
@@ -950,7 +950,7 @@ void OnExtraDirx(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float val
     const bool none = !h.trackHasPlugins || !h.trackHasPlugins(pi, t);
     mc->mc_Flags = (value >= 0.5f || none) ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
     UpdateStripPluginButtons(pi, t);
-    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
     MarkProjectModified(pi, t);
 }
 void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
@@ -960,7 +960,7 @@ void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, floa
     if (!mc) return;
     mc->mc_Flags |= 0x800u;
     UpdateStripPluginButtons(pi, t);
-    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t, n);
     MarkProjectModified(pi, t);
 }
 
@@ -1042,7 +1042,9 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
         h.trackPluginSlotCommand(pi, t, slot, op);
     } else {
         mc->mc_Flags |= 0x800u;
-        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+        int32_t n = 0;
+        if ((channel >> 12) & 0xF) ExtraTrack(pi, channel, &n);
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
     }
     if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
     MarkProjectModified(pi, t);

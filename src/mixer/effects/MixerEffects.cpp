@@ -293,7 +293,7 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         return 1;
     case 38:
     case 70:
-        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track, channel);
         return 0;
     case 73:
     case 74:

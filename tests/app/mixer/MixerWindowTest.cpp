@@ -26,6 +26,8 @@
 #include "midi/PanelBinding.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/MixFillSource.h"
+#include "plugins/DxChainStore.h"
+#include "app/plugins/ChainEditor.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
@@ -555,7 +557,7 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     const auto dialogBefore = hooks.openTrackPluginDialog;
     static int* s_dialogs = nullptr;
     s_dialogs = &dialogs;
-    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t) { ++*s_dialogs; };
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     ASSERT_EQ(VisibleTrackPluginSlots(), 2);
@@ -905,7 +907,7 @@ TEST_F(MixerWindowTest, TheStripSwitchesSetTheChannelsEffectsAndOpenTheirMenusAn
     s_dialogs = &dialogs;
     auto& hooks = GetMixerHooks();
     const auto dialogBefore = hooks.openTrackPluginDialog;
-    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t) { ++*s_dialogs; };
     mc.mc_Flags &= ~0x800u;
     UpdateMixer(v);
     SctrlControl* dirx = FindMixerControl(v, kDirxButton, 1, 0);
@@ -8564,13 +8566,15 @@ TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     ASSERT_FALSE(GetMixerHooks().trackPluginSlotName(v, bus, 0, nullptr, 0));
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
     static int s_opened = 0;  // the track's plug-in window, counted instead of opened
+    static int32_t s_channel = -1;  // the channel it was asked for
     s_opened = 0;
     const auto openBefore = GetMixerHooks().openTrackPluginDialog;
-    GetMixerHooks().openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++s_opened; };
+    GetMixerHooks().openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t channel) { ++s_opened, s_channel = channel; };
     h.Click(Centre(FindMixerControl(v, kTrackPluginSlot, k1, 0)));
     h.Pump();
     GetMixerHooks().openTrackPluginDialog = openBefore;
     EXPECT_EQ(s_opened, 1);
+    EXPECT_EQ(s_channel, 1);
     EXPECT_TRUE(first1->mc_Flags & 0x800u);
     EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x800u);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 1);
@@ -8600,6 +8604,47 @@ TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     EXPECT_FALSE(c1->mc_Flags & 0x800u);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k2, 0)->stateValue, 1);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
+}
+
+// A channel's plug-in dialog opens on that channel's chains and switches nothing: an
+// extra channel's titled with its speaker's short name, the own channel of a track
+// with extra channels (which carries only its meters) taken as its first extra channel.
+TEST_F(MixerWindowTest, AChannelsPluginDialogTakesThatChannelsChains) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 3);
+    const std::string track = "DirectX / VST Plug-Ins Track " + std::to_string(busIndex + 1);
+    const struct {
+        int32_t kind, channel, opened;
+        const char* speaker;
+    } cases[] = {{70, 3, 3, " Ls"}, {38, 2, 2, " R"}, {70, 0, 1, " L"}};
+    for (const auto& c : cases) {
+        for (int32_t k = 0; k <= bus->si_ChannelCount; ++k) GetTrackChannel(v, bus, k)->mc_Flags &= ~0x800u;
+        EXPECT_EQ(EditTrackEffectSlot(v, bus, c.kind, 0, c.channel), 0) << c.kind;
+        h.Pump();
+        pw::HWND ed = ChainEditorWindow(TrackDxSlot(v, bus, c.opened, 1, false), nullptr);
+        ASSERT_NE(ed, nullptr) << c.channel;
+        EXPECT_EQ(pw::GetWindowString(ed), track + c.speaker);
+        for (int32_t k = 0; k <= bus->si_ChannelCount; ++k) {
+            if (k != c.opened) EXPECT_EQ(ChainEditorWindow(TrackDxSlot(v, bus, k, 1, false), nullptr), nullptr) << k;
+            EXPECT_FALSE(GetTrackChannel(v, bus, k)->mc_Flags & 0x800u) << k;
+        }
+        pw::SendMessage(ed, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        h.Pump();
+        EXPECT_EQ(ChainEditorWindow(TrackDxSlot(v, bus, c.opened, 1, false), nullptr), nullptr);
+    }
+    // The first extra channel's empty plug-in slot opens that channel's dialog.
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    ASSERT_FALSE(GetMixerHooks().trackPluginSlotName(v, bus, 0, nullptr, 0));
+    h.Click(Centre(FindMixerControl(v, kTrackPluginSlot, GetExtraStripNumber(v, busIndex, 1), 0)));
+    h.Pump();
+    pw::HWND ed = ChainEditorWindow(TrackDxSlot(v, bus, 1, 1, false), nullptr);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(pw::GetWindowString(ed), track + " L");
+    pw::SendMessage(ed, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    h.Pump();
 }
 }  // namespace
 

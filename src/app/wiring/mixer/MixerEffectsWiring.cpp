@@ -215,7 +215,9 @@ void InstallMixerEffectHooks() {
         return GetEffectSlotState(pi, track, kind, -2, 0);
     };
     MixerHooks& m = GetMixerHooks();
-    m.openTrackPluginDialog = OpenTrackPluginWindow;
+    m.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+        OpenTrackPluginWindow(pi, track, channel);
+    };
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
     // The strip's plug-in chain switch asks whether the track has any plug-in.
     m.trackHasPlugins = [](ProjektInfo* pi, SampleInfo* track) {
