@@ -35,6 +35,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/routing/MatrixWindow.h"
+#include "mixer/TransportConsole.h"
 #include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSolo.h"
 #include "mixer/strips/MixerSnapshots.h"
@@ -3082,7 +3083,9 @@ void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
     SctrlRegisterWindow(&g_Entry, kMixerKey, root);
+    // The mixer's own controls and its strips' share one table; the transport's follow.
     g_Entry.tables[0] = kMixerTable;
+    g_Entry.tables[2] = TransportControlTable();
     g_Entry.onDestroy = &OnMixerWindowClosed;
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;

@@ -6599,6 +6599,28 @@ TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFile
     h.Pump();
 }
 
+// A skin with the switch "transport" lays out the transport's controls in the tail:
+// their help comes from the transport's descriptions, which the mixer's do not hold.
+TEST_F(MixerWindowTest, TheHelpOfATransportControlInTheMixerComesFromTheTransportsRow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    SctrlControl* loop = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(loop, kTransportLoop, 0xffff, 0);
+    SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t before = g.transport;
+    g.transport = 0;
+    EXPECT_EQ(BuildControlHelpText(v, loop), "Button");
+    g.transport = 1;
+    EXPECT_NE(BuildControlHelpText(v, loop).find("Loop mode"), std::string::npos) << BuildControlHelpText(v, loop);
+    // The mixer's own controls keep their rows.
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kFxResetButton, 0xffff, 0)).find("FX Reset"), std::string::npos);
+    g.transport = before;
+    SctrlFreeControl(loop);
+}
+
 TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwnText) {
     // The second track without a name.
     ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))->si_TrackName[0] = 0; }));
