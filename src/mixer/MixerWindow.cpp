@@ -3268,12 +3268,6 @@ void HideMasterSection(ProjektInfo* pi, int32_t hide) {
 }
 }  // namespace
 
-void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
-    // Not while the project mixes in surround (the surround state decides then).
-    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
-    HideMasterSection(pi, hide);
-}
-
 namespace {
 // The master section hidden or shown again because surround mixing came or went
 // (the user's hide switch refuses while surround mixes).
@@ -3318,6 +3312,18 @@ void ShowSurroundSection(ProjektInfo* pi, bool show) {
     shown = show;
 }
 }  // namespace
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    // Not while the project mixes in surround (the surround state decides then).
+    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
+    // A surround master still shown goes with the master: its switch off, the tail
+    // moving left by its width too.
+    if (hide && g_SurroundShown[pi]) {
+        ShowSurroundSection(pi, false);
+        ShowButton(pi, kSurroundButton, 0xffff, 0);
+    }
+    HideMasterSection(pi, hide);
+}
 
 namespace {
 // Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their

@@ -5381,6 +5381,45 @@ TEST_F(MixerWindowTest, TheSurroundSectionsPluginSwitchesAndNormActOnTheirSpeake
     EXPECT_EQ(fft->stateValue, GetEffectSlotState(v, bus, 32, -2, 0) == 1 ? 1 : 0);
 }
 
+// The surround master left shown after surround mixing ended (its state not yet
+// refreshed) goes when the user hides the master: its "5.1 Surround" switch goes off
+// and the tail moves left by both sections' widths.
+TEST_F(MixerWindowTest, HidingTheMasterHidesASurroundMasterStillShown) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    SctrlControl* surround = FindMixerControl(v, kGroupSurround, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(root && master && surround && tail);
+    // The skin's "5.1 Surround" switch in the tail.
+    SctrlControl* sw = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(sw, kSurroundButton, 0xffff, 0);
+    const int32_t width = root->width, tailLeft = tail->left;
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    ASSERT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_EQ(sw->stateValue, 1);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    ASSERT_NE(hide, nullptr);
+    h.Click(Centre(hide));  // the master shown again beside the surround master
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    ASSERT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_EQ(root->width, width + surround->width);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
+    EXPECT_EQ(sw->stateValue, 0);
+    EXPECT_EQ(tail->left, tailLeft - master->width);
+    EXPECT_EQ(root->width, width - master->width);
+    SctrlFreeControl(sw);
+}
+
 TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
