@@ -6640,6 +6640,41 @@ TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFile
 
 // A skin with the switch "transport" lays out the transport's controls in the tail:
 // their help comes from the transport's descriptions, which the mixer's do not hold.
+// The effects' reset puts the strips' delay and EQ knobs and their EQ, dynamics and
+// delay switches, and the master's EQ switch, at 0 on screen; the refresh that follows
+// shows the reset values (the EQ gains at their centre).
+TEST_F(MixerWindowTest, ResettingTheEffectsZeroesTheStripsEffectControlsUntilTheRefresh) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    mc.mc_Flags = (mc.mc_Flags | 0x200000u | 0x800000u) & ~0x400000u;
+    mc.mc_Delay.dr_Level1 = 16000;
+    v->pi_MasterBus->bus_Channel.mc_Flags &= ~0x400000u;
+    UpdateMixer(v);
+    struct Shown {
+        int32_t id, column;
+    } const knobs[] = {{kDelayKnob, 0}, {kEqKnob, 0}, {kEqKnob, 3}}, switches[] = {{kEqButton, 0}, {kDynButton, 0}, {kDelayButton, 0}};
+    for (const Shown& k : knobs) {
+        SctrlControl* c = FindMixerControl(v, k.id, 1, k.column);
+        ASSERT_NE(c, nullptr) << k.id;
+        EXPECT_GT(c->value, 0.0) << k.id;
+    }
+    for (const Shown& b : switches) ASSERT_EQ(FindMixerControl(v, b.id, 1, 0)->stateValue, 1) << b.id;
+    SctrlControl* masterEq = FindMixerControl(v, kMasterEqButton, 0xffff, 0);
+    ASSERT_NE(masterEq, nullptr);
+    ASSERT_EQ(masterEq->stateValue, 1);
+    ResetMixerEffects(v);
+    for (const Shown& k : knobs) EXPECT_EQ(FindMixerControl(v, k.id, 1, k.column)->value, 0.0) << k.id;
+    for (const Shown& b : switches) EXPECT_EQ(FindMixerControl(v, b.id, 1, 0)->stateValue, 0) << b.id;
+    EXPECT_EQ(masterEq->stateValue, 0);
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kEqKnob, 1, 0)->value, 0.5);
+    EXPECT_EQ(FindMixerControl(v, kDelayKnob, 1, 0)->value, 0.0);
+    EXPECT_EQ(masterEq->stateValue, 0);
+}
+
 TEST_F(MixerWindowTest, TheHelpOfATransportControlInTheMixerComesFromTheTransportsRow) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
