@@ -3497,6 +3497,39 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
 // held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
+// The scroll controls are the mixer root's own, made "<<", bar, ">>": the built-in
+// layout keeps them at the tail's foot wherever the tail moves.
+TEST_F(MixerWindowTest, TheScrollControlsAreTheRootsAndFollowTheTail) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(root && tail);
+    std::vector<int32_t> order;
+    for (SctrlControl* c = root->firstChild; c; c = c->next)
+        if (c->groupId == kScrollLeft || c->groupId == kScrollBar || c->groupId == kScrollRight) order.push_back(c->groupId);
+    EXPECT_EQ(order, (std::vector<int32_t>{kScrollLeft, kScrollBar, kScrollRight}));
+    SctrlControl* left = FindMixerControl(v, kScrollLeft, 0xffff, 0);
+    SctrlControl* bar = FindMixerControl(v, kScrollBar, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+    ASSERT_TRUE(left && bar && right);
+    for (SctrlControl* c : {left, bar, right}) {
+        EXPECT_EQ(c->parent, root) << c->groupId;
+        EXPECT_GE(c->left, tail->left) << c->groupId;
+        EXPECT_LE(c->right, tail->right) << c->groupId;
+        EXPECT_LE(c->bottom, tail->bottom) << c->groupId;
+    }
+    // Hiding the master moves the tail left, the scroll controls with it.
+    const int32_t offset = left->left - tail->left, barOffset = bar->left - tail->left;
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(left->left - tail->left, offset);
+    EXPECT_EQ(bar->left - tail->left, barOffset);
+    EXPECT_LE(right->right, tail->right);
+}
+
 TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRest) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
