@@ -17,6 +17,7 @@
 #include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/filters/EqDesign.h"
 #include "audio/devices/AsioMonitor.h"
@@ -40,6 +41,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "mixer/surround/SurroundChains.h"
 
 namespace {
 
@@ -1363,7 +1365,7 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
     return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
-int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, const ChannelGroupLayout* grouping) {
     if (InMasterChain(pi, effect)) {
         const int32_t kind = MasterLimiterKind(pi);
         GetMasterEffectSlotState(pi, kind, 1);
@@ -1376,6 +1378,10 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
         CAudioEffect* limiter = GetTrackEffectOfKind(pi, track, 76 /* advanced dynamics */, true);
         if (!limiter) return 0;
+        // A track with extra channels runs it once per channel group: the editor's groups.
+        if (grouping)
+            if (CAEChannelGrouperChain* grouper = GetTrackGrouper(pi, track, kChainLimiterId, false))
+                grouper->SetGroupLayout(grouping, false);
         EffectEditorContext context;
         context.code = 4;
         context.index = -1;

@@ -4907,6 +4907,38 @@ TEST_F(MixerWindowTest, TheEditedObjectsMultibandsLinkedLimiterIsTheObjectsAdvan
     EXPECT_EQ(GetObjectEffect(s_shown, 237, false), limiter);
 }
 
+// A track with extra channels runs its advanced dynamics once per channel group: the
+// multiband editor's groups, handed on with the edit, become the limiter's.
+TEST_F(MixerWindowTest, ATracksLinkedLimiterTakesTheMultibandEditorsChannelGroups) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    ASSERT_EQ(SetTrackChannels(t, 6), 1);
+    h.Pump();
+    CAudioEffect* multiband = GetTrackEffectOfKind(v, t, 37, true);
+    ASSERT_NE(multiband, nullptr);
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    EditLinkedAdvancedDynamics(v, multiband);
+    h.Pump();
+    CAEChannelGrouperChain* grouper = GetTrackGrouper(v, t, 237, false);
+    ASSERT_NE(grouper, nullptr);
+    ChannelGroupLayout groups{};
+    ASSERT_TRUE(grouper->GetGroupLayout(&groups));
+    ASSERT_GE(groups.count, 2);
+    // The editor's groups: every channel in the first one, the second soloed.
+    for (int32_t k = 0; k < groups.count; ++k) groups.entries[k].group = 0;
+    groups.entries[1].flags |= kGroupSolo;
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    EditLinkedAdvancedDynamics(v, multiband, &groups);
+    h.Pump();
+    ChannelGroupLayout taken{};
+    ASSERT_TRUE(grouper->GetGroupLayout(&taken));
+    ASSERT_EQ(taken.count, groups.count);
+    for (int32_t k = 0; k < groups.count; ++k) EXPECT_EQ(taken.entries[k].group, 0) << k;
+    EXPECT_TRUE(taken.entries[1].flags & kGroupSolo);
+}
+
 // The master's multiband dynamics is linked to the master's limiter slot: switching
 // the linked limiter from the multiband editor switches that slot (and its switch on
 // the master section); the master wrappers' editor entry refuses a wave project.

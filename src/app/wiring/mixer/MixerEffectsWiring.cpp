@@ -306,11 +306,12 @@ void InstallMixerEffectHooks() {
             r = SwitchLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, on);
         return r;
     };
-    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
+    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect, const ChannelGroupLayout* grouping) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
-        int32_t r = EditLinkedAdvancedDynamics(pi, effect);
-        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect);
+        int32_t r = EditLinkedAdvancedDynamics(pi, effect, grouping);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
+            r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, grouping);
         return r;
     };
     // The master volumes for the low-latency monitoring of tracks on the master's output.
