@@ -35,7 +35,6 @@
 #include "mixer/routing/AuxRouting.h"
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
-#include "engine/projects/ChangeNotify.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
@@ -1266,7 +1265,7 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
 // The limiter that follows an effect in its chain
 
 namespace {
-constexpr int32_t kChainLimiterId = 237, kMultibandDynamicsId = 234;
+constexpr int32_t kChainLimiterId = 237;
 
 // The chain (directly) holding `effect` and the effect's place in it.
 CAudioEffChain* ChainHolding(CAudioEffect* node, CAudioEffect* effect, int32_t* at) {
@@ -1325,14 +1324,6 @@ bool InMasterChain(ProjektInfo* pi, CAudioEffect* effect) {
     int32_t at = -1;
     return pi && effect && ChainInSlots(GetMasterEffectSlots(pi, false), effect, &at) != nullptr;
 }
-
-// The object the object editor shows, when the first multiband dynamics of its chain
-// is the effect: its own advanced dynamics is the linked one.
-PlayListEntry* EditedObjectOf(CAudioEffect* effect) {
-    const NotifyHooks& nh = GetNotifyHooks();
-    PlayListEntry* o = effect && nh.getObjectEditorObject ? nh.getObjectEditorObject() : nullptr;
-    return o && GetObjectEffect(o, kMultibandDynamicsId, false) == effect ? o : nullptr;
-}
 }  // namespace
 
 int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
@@ -1349,9 +1340,6 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
         found = true;
         limiter = GetTrackEffectOfKind(pi, track, 76 /* advanced dynamics */, on == 1);
-    } else if (PlayListEntry* o = EditedObjectOf(effect)) {
-        found = true;
-        limiter = GetObjectEffect(o, kChainLimiterId, on == 1);
     } else {
         limiter = FollowingLimiter(pi, effect, on == 1, &found);
     }
@@ -1387,18 +1375,6 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, const 
         context.index = -1;
         context.project = pi;
         RunEffectDialog(limiter, GetTrackEffectSlots(track, false), false, context);
-        return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
-    }
-    // The object editor's object: its advanced dynamics, edited on a live copy.
-    if (PlayListEntry* o = EditedObjectOf(effect)) {
-        EffectSlotArray* slot = nullptr;
-        CAudioEffect* limiter = GetObjectEffect(o, kChainLimiterId, true, &slot);
-        if (!limiter) return 0;
-        EffectEditorContext context;
-        context.code = 4;
-        context.index = -1;
-        context.project = pi;
-        RunEffectDialog(limiter, slot, true, context);
         return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
     }
     // Elsewhere (an object's chain, a shared chain) the effect that follows the

@@ -4869,44 +4869,6 @@ TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
     EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), looped);
 }
 
-// The multiband dynamics of the object the object editor shows is linked to the
-// object's own advanced dynamics: switched on it is made in the object's chain, and its
-// editor runs on a live copy as the mixer master's.
-TEST_F(MixerWindowTest, TheEditedObjectsMultibandsLinkedLimiterIsTheObjectsAdvancedDynamics) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kMixerCommand);
-    ASSERT_TRUE(IsMixerOpen());
-    static PlayListEntry* s_shown = nullptr;
-    s_shown = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
-    ASSERT_NE(s_shown, nullptr);
-    const int32_t ids[] = {234, 202};  // the multiband stage, then an FFT filter
-    SetObjectEffectChain(s_shown, ids, 2);
-    CAudioEffect* multiband = GetObjectEffect(s_shown, 234, false);
-    ASSERT_NE(multiband, nullptr);
-    NotifyHooks& nh = GetNotifyHooks();
-    const auto shownBefore = nh.getObjectEditorObject;
-    nh.getObjectEditorObject = [] { return s_shown; };
-    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, -2), 0);
-    EXPECT_EQ(GetObjectEffect(s_shown, 237, false), nullptr);
-    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1);
-    CAudioEffect* limiter = GetObjectEffect(s_shown, 237, false);
-    ASSERT_NE(limiter, nullptr);
-    EXPECT_TRUE(limiter->IsOn() && !limiter->IsBypassed());
-    EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0);
-    EXPECT_FALSE(limiter->IsOn());
-    static std::string title;
-    title.clear();
-    h.AnswerModalWith([](pw::HWND d) {
-        title = pw::GetWindowString(d);
-        pw::EndDialog(d, 2);
-    });
-    EditLinkedAdvancedDynamics(v, multiband);
-    h.Pump();
-    nh.getObjectEditorObject = shownBefore;
-    EXPECT_NE(title.find(" - Mixer Master"), std::string::npos) << title;
-    EXPECT_EQ(GetObjectEffect(s_shown, 237, false), limiter);
-}
-
 // A track with extra channels runs its advanced dynamics once per channel group: the
 // multiband editor's groups, handed on with the edit, become the limiter's.
 TEST_F(MixerWindowTest, ATracksLinkedLimiterTakesTheMultibandEditorsChannelGroups) {
