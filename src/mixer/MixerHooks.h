@@ -119,8 +119,9 @@ struct MixerHooks {
     // Whether a MIDI device is in use by an open project, and the MIDI panic.
     bool (*midiInUse)() = nullptr;
     void (*midiPanic)(ProjektInfo* pi, bool hard) = nullptr;
-    // The plug-in dialog of a track ("DirectX / VST Plug-Ins Track n").
-    void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The plug-in dialog of a track's channel (0 its own, k its extra channel k):
+    // "DirectX / VST Plug-Ins Track n". It switches nothing on.
+    void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track, int32_t channel) = nullptr;
     // The effect-insert slots of a track, from 0 along its effect order: the slot's name
     // (0 for an empty slot), an operation on it (1 asks whether it is bypassed, 2
     // toggles the bypass, 4 opens the editor, 8 removes it), and the insert menu of a

@@ -35,6 +35,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/routing/MatrixWindow.h"
+#include "mixer/TransportConsole.h"
 #include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSolo.h"
 #include "mixer/strips/MixerSnapshots.h"
@@ -413,6 +414,17 @@ void ShowButton(ProjektInfo* pi, int32_t id, int32_t channel, int32_t state) {
         c->stateValue = state;
         Redraw(c);
     }
+}
+
+// The tail moved to `left`: the scroll controls of the root, which stand at its foot,
+// move with it.
+void MoveTail(SctrlControl* root, SctrlControl* tail, int32_t left) {
+    if (!root || !tail) return;
+    const int32_t dx = left - tail->left;
+    SctrlSetPosition(tail, left, tail->top);
+    for (int32_t id : {int32_t(kScrollLeft), int32_t(kScrollBar), int32_t(kScrollRight)})
+        for (SctrlControl* c = root->firstChild; c; c = c->next)
+            if (c->groupId == id) SctrlSetPosition(c, c->left + dx, c->top);
 }
 
 // ---- Handlers ----
@@ -919,7 +931,7 @@ void OnDelayEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
 void OpenStripPluginDialog(ProjektInfo* pi, SampleInfo* t) {
     t->si_MixChannel.mc_Flags |= 0x800u;
     UpdateStripSwitches(pi, t);
-    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t, 0);
 }
 void OnDirxSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
@@ -950,7 +962,7 @@ void OnExtraDirx(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float val
     const bool none = !h.trackHasPlugins || !h.trackHasPlugins(pi, t);
     mc->mc_Flags = (value >= 0.5f || none) ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
     UpdateStripPluginButtons(pi, t);
-    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+    if (none && h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
     MarkProjectModified(pi, t);
 }
 void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
@@ -960,7 +972,7 @@ void OnExtraDirxRight(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, floa
     if (!mc) return;
     mc->mc_Flags |= 0x800u;
     UpdateStripPluginButtons(pi, t);
-    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t, n);
     MarkProjectModified(pi, t);
 }
 
@@ -1042,7 +1054,9 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
         h.trackPluginSlotCommand(pi, t, slot, op);
     } else {
         mc->mc_Flags |= 0x800u;
-        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+        int32_t n = 0;
+        if ((channel >> 12) & 0xF) ExtraTrack(pi, channel, &n);
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
     }
     if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
     MarkProjectModified(pi, t);
@@ -1883,9 +1897,9 @@ SctrlControl* AddMasterStripTo(ProjektInfo* pi, SctrlControl* root) {
     if (SkinFileReadable(kMixerSkinFile, root)) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
     SctrlSetPosition(strip, strip->left + n * w, strip->top);
     SctrlSetSize(master, master->width + w, master->height);
-    for (int32_t id : {static_cast<int32_t>(kGroupSurround), static_cast<int32_t>(kGroupTail)})
-        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
-            SctrlSetPosition(section, section->left + w, section->top);
+    if (SctrlControl* section = SctrlFindControl(root, kGroupSurround, -1, -1))
+        SctrlSetPosition(section, section->left + w, section->top);
+    if (SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1)) MoveTail(root, tail, tail->left + w);
     SctrlSetSize(root, root->width + w, root->height);
     SctrlInvalidateControl(root);
     FitMixerWindow(pi, -1, -1, 1);
@@ -2670,23 +2684,24 @@ void BuildTracksSection(ProjektInfo*, SctrlControl* root) {
     SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
 }
 
-// The scroll buttons over the strips (at the top of the tail).
+// The scroll controls over the strips: "<<", the scroll bar, ">>", made in that order in
+// the mixer root (the skin places them). The built-in layout puts them at the tail's
+// foot; they move with the tail (MoveScrollControls) and the framework moves them with
+// the mixer's lower edge.
 void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
     SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
     if (!tail) return;
     const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
-    // At the tail's foot: the framework moves them with the mixer's lower edge.
-    const int32_t y = tail->height - 22;
-    // "<<", the scroll bar between, ">>".
+    const int32_t x = tail->left - root->left, y = tail->top - root->top + tail->height - 22;
     constexpr int32_t kArrow = 18;
-    AddButton(tail, kScrollLeft, 0xffff, 5, y, kArrow, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+    AddButton(root, kScrollLeft, 0xffff, x + 5, y, kArrow, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
         ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw - kArrow, y, kArrow, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
-              &OnScroll)
-        ->buttonMode = 0;
-    SctrlControl* bar = SctrlAddChild(tail, SK_SCROLLBAR, 5 + kArrow + 2, y + 2, tw - 2 * kArrow - 4, 16);
+    SctrlControl* bar = SctrlAddChild(root, SK_SCROLLBAR, x + 5 + kArrow + 2, y + 2, tw - 2 * kArrow - 4, 16);
     SctrlSetIds(bar, kScrollBar, 0xffff, 0);
     bar->onChange = &OnScrollBar;
+    AddButton(root, kScrollRight, 0xffff, x + 5 + tw - kArrow, y, kArrow, 20, ">>", "mixer_small.bmp",
+              "mixer_small.bmp", &OnScroll)
+        ->buttonMode = 0;
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
@@ -3080,7 +3095,9 @@ void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
     SctrlRegisterWindow(&g_Entry, kMixerKey, root);
+    // The mixer's own controls and its strips' share one table; the transport's follow.
     g_Entry.tables[0] = kMixerTable;
+    g_Entry.tables[2] = TransportControlTable();
     g_Entry.onDestroy = &OnMixerWindowClosed;
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
@@ -3253,7 +3270,7 @@ void HideMasterSection(ProjektInfo* pi, int32_t hide) {
         const int32_t delta = hide ? -master->width : master->width;
         SctrlMoveBy(master, 0, 0, hide ? 0 : 1, 0);
         if (SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1))
-            SctrlSetPosition(tail, tail->left + delta, tail->top);
+            MoveTail(root, tail, tail->left + delta);
         SctrlSetSize(root, root->width + delta, root->height);
         g_MasterHidden[pi] = hide != 0;
     }
@@ -3262,12 +3279,6 @@ void HideMasterSection(ProjektInfo* pi, int32_t hide) {
     FitMixerWindow(pi, -1, -1, 1);
 }
 }  // namespace
-
-void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
-    // Not while the project mixes in surround (the surround state decides then).
-    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
-    HideMasterSection(pi, hide);
-}
 
 namespace {
 // The master section hidden or shown again because surround mixing came or went
@@ -3308,11 +3319,23 @@ void ShowSurroundSection(ProjektInfo* pi, bool show) {
         RefreshSurroundControls(pi, sur);
     }
     if (shown == show) return;
-    if (tail) SctrlSetPosition(tail, tail->left + delta, tail->top);
+    if (tail) MoveTail(root, tail, tail->left + delta);
     SctrlSetSize(root, root->width + delta, root->height);
     shown = show;
 }
 }  // namespace
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    // Not while the project mixes in surround (the surround state decides then).
+    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
+    // A surround master still shown goes with the master: its switch off, the tail
+    // moving left by its width too.
+    if (hide && g_SurroundShown[pi]) {
+        ShowSurroundSection(pi, false);
+        ShowButton(pi, kSurroundButton, 0xffff, 0);
+    }
+    HideMasterSection(pi, hide);
+}
 
 namespace {
 // Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their
@@ -3451,10 +3474,10 @@ void ShowStripColumns(ProjektInfo* pi, int32_t n) {
     SctrlRootFields* rf = root->rf;
     const int32_t delta = (n - rf->visibleStrips) * StripWidth();
     SctrlSetSize(ts, n * StripWidth(), ts->height);
-    for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
-                       static_cast<int32_t>(kGroupTail)})
+    for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround)})
         if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
             SctrlSetPosition(section, section->left + delta, section->top);
+    if (SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1)) MoveTail(root, tail, tail->left + delta);
     SctrlSetSize(root, root->width + delta, root->height);
     rf->visibleStrips = n;
     ScrollMixerStrips(pi, rf->firstVisible, 0);
@@ -4892,6 +4915,10 @@ int32_t WriteMixerSkin(SctrlWindow*) {
     WriteSkinSection(SctrlFindControl(master, kGroupMasterStrip, kMasterStripChannel, -1), &writer, kMixerTable, 0x4);
     WriteSkinSection(SctrlFindControl(root, kGroupSurround, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
+    // The scroll controls of the root after the tail at whose foot they stand.
+    for (int32_t id : {int32_t(kScrollLeft), int32_t(kScrollBar), int32_t(kScrollRight)})
+        for (SctrlControl* c = root->firstChild; c; c = c->next)
+            if (c->groupId == id) WriteSkinSection(c, &writer, kMixerTable, 0);
     return CloseSkinWriter(&writer) ? 1 : 0;
 }
 

@@ -990,6 +990,8 @@ int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
     return 1;
 }
 
+const SkinNameTable* TransportControlTable() { return kTransportTable; }
+
 std::string TransportTooltipText(SctrlControl* c) {
     if (!c) return "";
     const int32_t row = SkinTableIndexById(kTransportTable, c->groupId);

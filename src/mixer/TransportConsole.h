@@ -51,6 +51,9 @@ void BuildTransportConsole();
 // before the first line break and that of its second command (as the right click's)
 // at the end.
 std::string TransportTooltipText(SctrlControl* c);
+// The console's control descriptions (ids, skin sections, names, help strings); a
+// mixer skin with the switch "transport" lays out these controls in its tail.
+const SkinNameTable* TransportControlTable();
 void DestroyTransportConsole();
 // Opens the console, or closes it when it is open.
 void ToggleTransportConsole();

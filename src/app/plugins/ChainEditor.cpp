@@ -719,7 +719,8 @@ void OpenChainEditor(const ChainEditorSetup& s) {
 
 pw::HWND ChainEditorWindow(void** preSlot, PluginSlotList** list) {
     for (CDirectEdDlg* d : CeOpenChainEditors())
-        if ((preSlot && d->setup.preSlot == preSlot) || (list && d->setup.list == list)) return d->Handle();
+        // The channels of a track share its plug-in list: their chains tell their editors apart.
+        if (preSlot ? d->setup.preSlot == preSlot : (list && d->setup.list == list)) return d->Handle();
     return nullptr;
 }
 
@@ -727,12 +728,12 @@ void RefreshAllChainEditors() {
     for (CDirectEdDlg* d : CeOpenChainEditors()) d->FillInstalled();
 }
 
-void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title) {
+void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title, int32_t channel) {
     if (!pi || !track) return;
     ChainEditorSetup s;
     s.project = pi;
-    s.preSlot = TrackDxSlot(pi, track, 0, 1, true);
-    s.postSlot = TrackDxSlot(pi, track, 0, 2, true);
+    s.preSlot = TrackDxSlot(pi, track, channel, 1, true);
+    s.postSlot = TrackDxSlot(pi, track, channel, 2, true);
     s.list = &track->si_Plugins;
     s.ownerKind = 1;
     s.automation = 1;

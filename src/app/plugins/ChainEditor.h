@@ -54,12 +54,12 @@ std::vector<std::string> ChainEditorInstalledLines(const ChainEditorSetup& s, bo
 
 // Opens (or brings to the top) the modeless editor of a real-time chain.
 void OpenChainEditor(const ChainEditorSetup& s);
-// The open editor window of a chain slot or list, or null.
+// The open editor window of a chain slot (without one: of a list), or null.
 plat::win::HWND ChainEditorWindow(void** preSlot, PluginSlotList** list);
 // Refills the installed lists of every open editor (after a plug-in joined the list).
 void RefreshAllChainEditors();
 // The track's chain editor ("Track Plugins...").
-void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title);
+void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title, int32_t channel = 0);
 // The master section's chain editor ("DirectX / VST Plug-Ins Master").
 void OpenMasterChainEditor(ProjektInfo* pi);
 // The object's chain editor.

@@ -1606,7 +1606,11 @@ void CCOMPRMULTI::OnLimiter() {
 void CCOMPRMULTI::OnEditLimiter() {
     auto edit = GetRealtimeEditorHooks().editChainLimiter;
     CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
-    if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx) ? 1 : 0);
+    // An effect run once per channel group hands its groups on to the limiter.
+    ChannelGroupLayout groups{};
+    CAEChannelGrouperChain* chain = RealtimeSurroundHost::ChainOf(editor_);
+    const ChannelGroupLayout* grouping = chain && chain->GetGroupLayout(&groups) ? &groups : nullptr;
+    if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx, grouping) ? 1 : 0);
 }
 
 void CCOMPRMULTI::OnPresetSelChange() { ApplyPresetSelection(); }

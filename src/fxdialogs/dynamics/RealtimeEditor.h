@@ -109,7 +109,7 @@ struct RealtimeEditorHooks {
     // edit entry opens its editor (made when missing) and answers the same. Empty:
     // the multiband editor's "Limiter" stays off and "Edit" does nothing.
     int32_t (*switchChainLimiter)(CAudioEffect* effect, int32_t on) = nullptr;
-    int32_t (*editChainLimiter)(CAudioEffect* effect) = nullptr;
+    int32_t (*editChainLimiter)(CAudioEffect* effect, const ChannelGroupLayout* grouping) = nullptr;
     // The room simulator's default quality mode (0..2) and latency, kept in the
     // program settings ("&Set" writes, "&Get" reads). Empty: nothing is kept.
     void (*setRoomSimDefaults)(int32_t quality, int32_t latency) = nullptr;

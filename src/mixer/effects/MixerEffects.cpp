@@ -17,8 +17,10 @@
 #include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/filters/EqDesign.h"
+#include "audio/devices/AsioMonitor.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
@@ -38,6 +40,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "mixer/surround/SurroundChains.h"
 
 namespace {
 
@@ -293,7 +296,7 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         return 1;
     case 38:
     case 70:
-        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track, channel);
         return 0;
     case 73:
     case 74:
@@ -1080,9 +1083,33 @@ void EnsureMasterWrappersOn(ProjektInfo* pi) {
     });
 }
 
+namespace {
+// Every strip's delay and EQ knobs and its EQ, dynamics and delay switches at 0 on
+// screen; the refresh that follows a reset shows the reset values.
+void ZeroStripEffectControls(ProjektInfo* pi) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        for (int32_t k = 0; k <= t->si_ChannelCount; ++k) {
+            const int32_t strip = k ? GetExtraStripNumber(pi, i, k) : i;
+            for (int32_t id : {int32_t(kDelayKnob), int32_t(kDelayLenKnob), int32_t(kEqKnob)})
+                for (int32_t column = 0; column < (id == kEqKnob ? 4 : 1); ++column)
+                    if (SctrlControl* c = FindMixerControl(pi, id, strip, column); c && c->value != 0.0) {
+                        SctrlSetControlValue(c, 0.0, 0);
+                        SctrlInvalidateControl(c);
+                    }
+            for (int32_t id : {int32_t(kEqButton), int32_t(kDynButton), int32_t(kDelayButton)})
+                if (SctrlControl* c = FindMixerControl(pi, id, strip, 0); c && c->stateValue != 0) {
+                    c->stateValue = 0;
+                    SctrlInvalidateControl(c);
+                }
+        }
+}
+}  // namespace
+
 void ResetMixerEffects(ProjektInfo* pi) {
     if (!pi) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ResetChannelEffects(pi, t);
+    ZeroStripEffectControls(pi);
     BusRecord* bus = pi->pi_MasterBus;
     if (!bus) return;
     MixChannel& mc = bus->bus_Channel;
@@ -1110,6 +1137,12 @@ void ResetMixerEffects(ProjektInfo* pi) {
         }
         std::fill(std::begin(bus->bus_GainTable), std::end(bus->bus_GainTable), 1.0f);
         InitialEq(mc);
+    }
+    // The engine takes the project's multi-output state again (its monitor matrix).
+    AsioUpdateMonitorMatrix(pi, 1);
+    if (SctrlControl* eq = FindMixerControl(pi, kMasterEqButton, 0xffff, 0); eq && eq->stateValue != 0) {
+        eq->stateValue = 0;
+        SctrlInvalidateControl(eq);
     }
     // The master's inserts reset and off; its own section's wrappers on.
     EnsureMasterChainBuilt(mc.mc_EffectChain);
@@ -1320,7 +1353,7 @@ int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int3
     return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
-int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, const ChannelGroupLayout* grouping) {
     if (InMasterChain(pi, effect)) {
         const int32_t kind = MasterLimiterKind(pi);
         GetMasterEffectSlotState(pi, kind, 1);
@@ -1333,6 +1366,10 @@ int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
     if (SampleInfo* track = effect ? FindTrackOfEffect(effect, pi) : nullptr) {
         CAudioEffect* limiter = GetTrackEffectOfKind(pi, track, 76 /* advanced dynamics */, true);
         if (!limiter) return 0;
+        // A track with extra channels runs it once per channel group: the editor's groups.
+        if (grouping)
+            if (CAEChannelGrouperChain* grouper = GetTrackGrouper(pi, track, kChainLimiterId, false))
+                grouper->SetGroupLayout(grouping, false);
         EffectEditorContext context;
         context.code = 4;
         context.index = -1;

@@ -8,6 +8,7 @@
 
 #include "audio/render/ChannelEffects.h"
 #include "engine/Records.h"
+#include "engine/signal/ChannelGroups.h"
 
 class CAudioEffect;
 struct EffectSlotArray;
@@ -158,12 +159,14 @@ using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, in
 void SetChannelEchoSource(ChannelStateSource source);
 // The limiter linked to a multiband dynamics, for the multiband editor: in the master
 // chain the master's limiter slot (advanced dynamics or dynamics by the limiter
-// flavour), in a track's or object's chain the advanced dynamics that follows it.
-// -2 asks whether it is on, 1 switches it on (made when missing), 0 off; 0 when no
-// chain holds the effect. The edit opens it (switched on, made when missing) and
-// answers whether it is active.
+// flavour), in a track's chain the track's advanced dynamics, for the object the
+// object editor shows the object's, in another object's chain the advanced dynamics
+// that follows it. -2 asks whether it is on, 1 switches it on (made when missing), 0
+// off; 0 when no chain holds the effect. The edit opens it (switched on, made when
+// missing) and answers whether it is active; a track's runs once per channel group
+// with `grouping` (the multiband editor's groups) when given.
 int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
-int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect);
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, const ChannelGroupLayout* grouping = nullptr);
 // Forgets the state of a track that is being deleted.
 void ReleaseMixerChannelState(SampleInfo* track);
 // Forgets a project's states (a project released).

@@ -72,8 +72,15 @@ double HelpDisplayValue(SctrlControl* c) {
 std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
     if (!c) return "";
     SctrlWindow* w = SctrlWindowOfControl(c->root);
-    const SkinNameTable* table = w ? w->tables[0] : nullptr;
-    const int32_t row = table ? SkinTableIndexById(table, c->groupId) : 0;
+    // The window's tables in turn: the mixer's and its strips', then the transport's
+    // when the skin puts the transport's controls in the mixer.
+    const SkinNameTable* table = nullptr;
+    int32_t row = 0;
+    for (int32_t i = 0; w && i < 3 && !row; ++i) {
+        if (!w->tables[i] || (i == 2 && !GetSkinMixerGeometry().transport)) continue;
+        table = w->tables[i];
+        row = SkinTableIndexById(table, c->groupId);
+    }
     // The snapshot buttons, their name fields and the view slot buttons say how a
     // click, a Shift+click and a right click use them: their help as it stands.
     if (row && (c->groupId == kSnapshotButton || c->groupId == kSnapshotName || c->groupId == kSnapshotScreen)) {

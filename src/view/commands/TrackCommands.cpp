@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/AsioMonitor.h"
@@ -10,6 +11,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "engine/signal/Surround.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "view/commands/DocRules.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/EditCommandHooks.h"
@@ -65,13 +68,24 @@ constexpr EffectRow kEffects[] = {{33932, 2, false},  {39635, 35, true},  {39636
 
 }  // namespace
 
-void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track) {
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (!pi || !track) return;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
     char title[96];
     std::snprintf(title, sizeof title, "DirectX / VST Plug-Ins Track %d", static_cast<int>(index + 1));
-    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, 0, title);
+    // A track with extra channels plays through them (its own channel carries only its
+    // meters): the dialog takes an extra channel's chains, at least the first, and
+    // the title names that channel's speaker.
+    if (track->si_ChannelCount > 0 || channel > 0) {
+        channel = std::max(channel, 1);
+        const SurroundSetup* setup = GetSurroundSetup(pi);
+        char speaker[4] = "";
+        if (setup && channel - 1 < GetSpeakerCount(setup)) AbbreviateName(setup->SpeakerName[channel - 1], speaker, sizeof speaker);
+        if (speaker[0]) std::snprintf(title + std::strlen(title), sizeof title - std::strlen(title), " %s", speaker);
+    }
+    if (!GetTrackChannel(pi, track, channel)) return;
+    if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, channel, title);
 }
 
 int32_t SwitchTrackMonitoring(ProjektInfo* pi, SampleInfo* track, int32_t op) {

@@ -13,8 +13,9 @@
 bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
 
 
-// The plug-in chain dialog of a track ("DirectX / VST Plug-Ins Track n").
-void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track);
+// The plug-in chain dialog of a track's channel ("DirectX / VST Plug-Ins Track n",
+// for an extra channel with its speaker's short name); it switches nothing on.
+void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track, int32_t channel = 0);
 // A track's input monitoring: a MIDI track's thru bit, an audio track's forced
 // monitoring while software monitoring is on (cleared otherwise). op -1 asks, -2
 // toggles, 0 and 1 switch it; the state afterwards (1 on).

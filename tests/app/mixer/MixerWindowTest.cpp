@@ -26,6 +26,8 @@
 #include "midi/PanelBinding.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/MixFillSource.h"
+#include "plugins/DxChainStore.h"
+#include "app/plugins/ChainEditor.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
@@ -555,7 +557,7 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     const auto dialogBefore = hooks.openTrackPluginDialog;
     static int* s_dialogs = nullptr;
     s_dialogs = &dialogs;
-    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t) { ++*s_dialogs; };
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     ASSERT_EQ(VisibleTrackPluginSlots(), 2);
@@ -905,7 +907,7 @@ TEST_F(MixerWindowTest, TheStripSwitchesSetTheChannelsEffectsAndOpenTheirMenusAn
     s_dialogs = &dialogs;
     auto& hooks = GetMixerHooks();
     const auto dialogBefore = hooks.openTrackPluginDialog;
-    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t) { ++*s_dialogs; };
     mc.mc_Flags &= ~0x800u;
     UpdateMixer(v);
     SctrlControl* dirx = FindMixerControl(v, kDirxButton, 1, 0);
@@ -3495,6 +3497,39 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
 // held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
+// The scroll controls are the mixer root's own, made "<<", bar, ">>": the built-in
+// layout keeps them at the tail's foot wherever the tail moves.
+TEST_F(MixerWindowTest, TheScrollControlsAreTheRootsAndFollowTheTail) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(root && tail);
+    std::vector<int32_t> order;
+    for (SctrlControl* c = root->firstChild; c; c = c->next)
+        if (c->groupId == kScrollLeft || c->groupId == kScrollBar || c->groupId == kScrollRight) order.push_back(c->groupId);
+    EXPECT_EQ(order, (std::vector<int32_t>{kScrollLeft, kScrollBar, kScrollRight}));
+    SctrlControl* left = FindMixerControl(v, kScrollLeft, 0xffff, 0);
+    SctrlControl* bar = FindMixerControl(v, kScrollBar, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+    ASSERT_TRUE(left && bar && right);
+    for (SctrlControl* c : {left, bar, right}) {
+        EXPECT_EQ(c->parent, root) << c->groupId;
+        EXPECT_GE(c->left, tail->left) << c->groupId;
+        EXPECT_LE(c->right, tail->right) << c->groupId;
+        EXPECT_LE(c->bottom, tail->bottom) << c->groupId;
+    }
+    // Hiding the master moves the tail left, the scroll controls with it.
+    const int32_t offset = left->left - tail->left, barOffset = bar->left - tail->left;
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(left->left - tail->left, offset);
+    EXPECT_EQ(bar->left - tail->left, barOffset);
+    EXPECT_LE(right->right, tail->right);
+}
+
 TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRest) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4834,6 +4869,38 @@ TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
     EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), looped);
 }
 
+// A track with extra channels runs its advanced dynamics once per channel group: the
+// multiband editor's groups, handed on with the edit, become the limiter's.
+TEST_F(MixerWindowTest, ATracksLinkedLimiterTakesTheMultibandEditorsChannelGroups) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    ASSERT_EQ(SetTrackChannels(t, 6), 1);
+    h.Pump();
+    CAudioEffect* multiband = GetTrackEffectOfKind(v, t, 37, true);
+    ASSERT_NE(multiband, nullptr);
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    EditLinkedAdvancedDynamics(v, multiband);
+    h.Pump();
+    CAEChannelGrouperChain* grouper = GetTrackGrouper(v, t, 237, false);
+    ASSERT_NE(grouper, nullptr);
+    ChannelGroupLayout groups{};
+    ASSERT_TRUE(grouper->GetGroupLayout(&groups));
+    ASSERT_GE(groups.count, 2);
+    // The editor's groups: every channel in the first one, the second soloed.
+    for (int32_t k = 0; k < groups.count; ++k) groups.entries[k].group = 0;
+    groups.entries[1].flags |= kGroupSolo;
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    EditLinkedAdvancedDynamics(v, multiband, &groups);
+    h.Pump();
+    ChannelGroupLayout taken{};
+    ASSERT_TRUE(grouper->GetGroupLayout(&taken));
+    ASSERT_EQ(taken.count, groups.count);
+    for (int32_t k = 0; k < groups.count; ++k) EXPECT_EQ(taken.entries[k].group, 0) << k;
+    EXPECT_TRUE(taken.entries[1].flags & kGroupSolo);
+}
+
 // The master's multiband dynamics is linked to the master's limiter slot: switching
 // the linked limiter from the multiband editor switches that slot (and its switch on
 // the master section); the master wrappers' editor entry refuses a wave project.
@@ -5377,6 +5444,45 @@ TEST_F(MixerWindowTest, TheSurroundSectionsPluginSwitchesAndNormActOnTheirSpeake
     h.Click(Centre(fft));
     h.Pump();
     EXPECT_EQ(fft->stateValue, GetEffectSlotState(v, bus, 32, -2, 0) == 1 ? 1 : 0);
+}
+
+// The surround master left shown after surround mixing ended (its state not yet
+// refreshed) goes when the user hides the master: its "5.1 Surround" switch goes off
+// and the tail moves left by both sections' widths.
+TEST_F(MixerWindowTest, HidingTheMasterHidesASurroundMasterStillShown) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    SctrlControl* surround = FindMixerControl(v, kGroupSurround, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(root && master && surround && tail);
+    // The skin's "5.1 Surround" switch in the tail.
+    SctrlControl* sw = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(sw, kSurroundButton, 0xffff, 0);
+    const int32_t width = root->width, tailLeft = tail->left;
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    ASSERT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_EQ(sw->stateValue, 1);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    ASSERT_NE(hide, nullptr);
+    h.Click(Centre(hide));  // the master shown again beside the surround master
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    ASSERT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_EQ(root->width, width + surround->width);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
+    EXPECT_EQ(sw->stateValue, 0);
+    EXPECT_EQ(tail->left, tailLeft - master->width);
+    EXPECT_EQ(root->width, width - master->width);
+    SctrlFreeControl(sw);
 }
 
 TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
@@ -6595,6 +6701,63 @@ TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFile
     SetSkinBitmapsFolder("");
     ReloadMixerSkins();
     h.Pump();
+}
+
+// A skin with the switch "transport" lays out the transport's controls in the tail:
+// their help comes from the transport's descriptions, which the mixer's do not hold.
+// The effects' reset puts the strips' delay and EQ knobs and their EQ, dynamics and
+// delay switches, and the master's EQ switch, at 0 on screen; the refresh that follows
+// shows the reset values (the EQ gains at their centre).
+TEST_F(MixerWindowTest, ResettingTheEffectsZeroesTheStripsEffectControlsUntilTheRefresh) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    mc.mc_Flags = (mc.mc_Flags | 0x200000u | 0x800000u) & ~0x400000u;
+    mc.mc_Delay.dr_Level1 = 16000;
+    v->pi_MasterBus->bus_Channel.mc_Flags &= ~0x400000u;
+    UpdateMixer(v);
+    struct Shown {
+        int32_t id, column;
+    } const knobs[] = {{kDelayKnob, 0}, {kEqKnob, 0}, {kEqKnob, 3}}, switches[] = {{kEqButton, 0}, {kDynButton, 0}, {kDelayButton, 0}};
+    for (const Shown& k : knobs) {
+        SctrlControl* c = FindMixerControl(v, k.id, 1, k.column);
+        ASSERT_NE(c, nullptr) << k.id;
+        EXPECT_GT(c->value, 0.0) << k.id;
+    }
+    for (const Shown& b : switches) ASSERT_EQ(FindMixerControl(v, b.id, 1, 0)->stateValue, 1) << b.id;
+    SctrlControl* masterEq = FindMixerControl(v, kMasterEqButton, 0xffff, 0);
+    ASSERT_NE(masterEq, nullptr);
+    ASSERT_EQ(masterEq->stateValue, 1);
+    ResetMixerEffects(v);
+    for (const Shown& k : knobs) EXPECT_EQ(FindMixerControl(v, k.id, 1, k.column)->value, 0.0) << k.id;
+    for (const Shown& b : switches) EXPECT_EQ(FindMixerControl(v, b.id, 1, 0)->stateValue, 0) << b.id;
+    EXPECT_EQ(masterEq->stateValue, 0);
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kEqKnob, 1, 0)->value, 0.5);
+    EXPECT_EQ(FindMixerControl(v, kDelayKnob, 1, 0)->value, 0.0);
+    EXPECT_EQ(masterEq->stateValue, 0);
+}
+
+TEST_F(MixerWindowTest, TheHelpOfATransportControlInTheMixerComesFromTheTransportsRow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    SctrlControl* loop = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(loop, kTransportLoop, 0xffff, 0);
+    SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t before = g.transport;
+    g.transport = 0;
+    EXPECT_EQ(BuildControlHelpText(v, loop), "Button");
+    g.transport = 1;
+    EXPECT_NE(BuildControlHelpText(v, loop).find("Loop mode"), std::string::npos) << BuildControlHelpText(v, loop);
+    // The mixer's own controls keep their rows.
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kFxResetButton, 0xffff, 0)).find("FX Reset"), std::string::npos);
+    g.transport = before;
+    SctrlFreeControl(loop);
 }
 
 TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwnText) {
@@ -8564,13 +8727,15 @@ TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     ASSERT_FALSE(GetMixerHooks().trackPluginSlotName(v, bus, 0, nullptr, 0));
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
     static int s_opened = 0;  // the track's plug-in window, counted instead of opened
+    static int32_t s_channel = -1;  // the channel it was asked for
     s_opened = 0;
     const auto openBefore = GetMixerHooks().openTrackPluginDialog;
-    GetMixerHooks().openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++s_opened; };
+    GetMixerHooks().openTrackPluginDialog = [](ProjektInfo*, SampleInfo*, int32_t channel) { ++s_opened, s_channel = channel; };
     h.Click(Centre(FindMixerControl(v, kTrackPluginSlot, k1, 0)));
     h.Pump();
     GetMixerHooks().openTrackPluginDialog = openBefore;
     EXPECT_EQ(s_opened, 1);
+    EXPECT_EQ(s_channel, 1);
     EXPECT_TRUE(first1->mc_Flags & 0x800u);
     EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x800u);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 1);
@@ -8600,6 +8765,47 @@ TEST_F(MixerWindowTest, ExtraChannelStripsCarryTheirPluginAndInputControls) {
     EXPECT_FALSE(c1->mc_Flags & 0x800u);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k2, 0)->stateValue, 1);
     EXPECT_EQ(FindMixerControl(v, kDirxButton, k1, 0)->stateValue, 0);
+}
+
+// A channel's plug-in dialog opens on that channel's chains and switches nothing: an
+// extra channel's titled with its speaker's short name, the own channel of a track
+// with extra channels (which carries only its meters) taken as its first extra channel.
+TEST_F(MixerWindowTest, AChannelsPluginDialogTakesThatChannelsChains) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 3);
+    const std::string track = "DirectX / VST Plug-Ins Track " + std::to_string(busIndex + 1);
+    const struct {
+        int32_t kind, channel, opened;
+        const char* speaker;
+    } cases[] = {{70, 3, 3, " Ls"}, {38, 2, 2, " R"}, {70, 0, 1, " L"}};
+    for (const auto& c : cases) {
+        for (int32_t k = 0; k <= bus->si_ChannelCount; ++k) GetTrackChannel(v, bus, k)->mc_Flags &= ~0x800u;
+        EXPECT_EQ(EditTrackEffectSlot(v, bus, c.kind, 0, c.channel), 0) << c.kind;
+        h.Pump();
+        pw::HWND ed = ChainEditorWindow(TrackDxSlot(v, bus, c.opened, 1, false), nullptr);
+        ASSERT_NE(ed, nullptr) << c.channel;
+        EXPECT_EQ(pw::GetWindowString(ed), track + c.speaker);
+        for (int32_t k = 0; k <= bus->si_ChannelCount; ++k) {
+            if (k != c.opened) EXPECT_EQ(ChainEditorWindow(TrackDxSlot(v, bus, k, 1, false), nullptr), nullptr) << k;
+            EXPECT_FALSE(GetTrackChannel(v, bus, k)->mc_Flags & 0x800u) << k;
+        }
+        pw::SendMessage(ed, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        h.Pump();
+        EXPECT_EQ(ChainEditorWindow(TrackDxSlot(v, bus, c.opened, 1, false), nullptr), nullptr);
+    }
+    // The first extra channel's empty plug-in slot opens that channel's dialog.
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    ASSERT_FALSE(GetMixerHooks().trackPluginSlotName(v, bus, 0, nullptr, 0));
+    h.Click(Centre(FindMixerControl(v, kTrackPluginSlot, GetExtraStripNumber(v, busIndex, 1), 0)));
+    h.Pump();
+    pw::HWND ed = ChainEditorWindow(TrackDxSlot(v, bus, 1, 1, false), nullptr);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(pw::GetWindowString(ed), track + " L");
+    pw::SendMessage(ed, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    h.Pump();
 }
 }  // namespace
 

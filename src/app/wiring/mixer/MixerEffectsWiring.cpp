@@ -215,7 +215,9 @@ void InstallMixerEffectHooks() {
         return GetEffectSlotState(pi, track, kind, -2, 0);
     };
     MixerHooks& m = GetMixerHooks();
-    m.openTrackPluginDialog = OpenTrackPluginWindow;
+    m.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+        OpenTrackPluginWindow(pi, track, channel);
+    };
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
     // The strip's plug-in chain switch asks whether the track has any plug-in.
     m.trackHasPlugins = [](ProjektInfo* pi, SampleInfo* track) {
@@ -304,11 +306,12 @@ void InstallMixerEffectHooks() {
             r = SwitchLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, on);
         return r;
     };
-    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
+    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect, const ChannelGroupLayout* grouping) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
-        int32_t r = EditLinkedAdvancedDynamics(pi, effect);
-        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect);
+        int32_t r = EditLinkedAdvancedDynamics(pi, effect, grouping);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
+            r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, grouping);
         return r;
     };
     // The master volumes for the low-latency monitoring of tracks on the master's output.

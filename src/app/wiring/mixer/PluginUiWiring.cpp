@@ -92,8 +92,8 @@ void InstallUiTrackMenuEntries() {
         else MasterPluginSlotCommand(pi, slot, op);
     };
     t.registerPluginFile = TryRegisterPluginFile;
-    t.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t, const std::string& title) {
-        OpenTrackChainEditor(pi, track, title);
+    t.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t channel, const std::string& title) {
+        OpenTrackChainEditor(pi, track, title, channel);
     };
     // A VST effect from the insert menu opens its editor.
     static void (*insertBefore)(ProjektInfo*, SampleInfo*, int32_t) = nullptr;
