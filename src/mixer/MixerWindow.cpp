@@ -486,10 +486,10 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         if (!PlaybackActive) return;
-        StripReleaseUndo(pi, 505);
-        return;
     }
-    StripReleaseUndo(pi, 584);
+    // A fader let go while playing is the automation's step, whether or not its
+    // switch kept it from writing.
+    StripReleaseUndo(pi, PlaybackActive ? 505 : 584);
 }
 
 // The pan knob let go: while playing with the automation switch on the recorder took
@@ -3193,14 +3193,26 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
         MixChannel& mc = t->si_MixChannel;
         mc.mc_Flags &= 0x400006u;
-        SetTrackTrim(pi, t, TrimPositionToGain(0.5));
-        SetTrackVolume(pi, t, i, 32767);
         const int32_t layout = (t->si_Flags & SF_STEREO) ? 2 : 1;
-        if (layout == pairedLayout) {
-            SetTrackPan(pi, t, i, (i & 1) ? 32767 : -32768);
-            if (!(i & 1)) mc.mc_Flags |= 0x1u;
-        } else {
-            SetTrackPan(pi, t, i, 0);
+        const bool paired = layout == pairedLayout;
+        if (paired && !(i & 1)) mc.mc_Flags |= 0x1u;
+        // The levels are set through the strip's controls, so each one's own handler
+        // writes its value (and tells the remote surfaces); a track without a strip
+        // is written directly.
+        const struct {
+            int32_t id;
+            double position;
+        } levels[] = {{kGainFader, 0.5},
+                      {kVolumeFader, DbToFaderPosition(0, MixerFaderMinDb())},
+                      {kPanKnob, paired ? ((i & 1) ? 1.0 : 0.0) : 0.5}};
+        for (const auto& l : levels) {
+            if (SctrlControl* c = FindMixerControl(pi, l.id, i, 0)) {
+                SctrlSetControlValue(c, l.position, SV_CALLBACK);
+                continue;
+            }
+            if (l.id == kGainFader) SetTrackTrim(pi, t, TrimPositionToGain(l.position));
+            else if (l.id == kVolumeFader) SetTrackVolume(pi, t, i, 32767);
+            else SetTrackPan(pi, t, i, PanOfKnobPosition(l.position));
         }
         // The strip shows the reset values before its pair is grouped, so the group
         // takes its reference values from them.
