@@ -3060,8 +3060,16 @@ SctrlControl* OnMixerNeighbour(SctrlWindow* w, SctrlControl* focus, int32_t dir)
     ProjektInfo* pi = g_MixerProject;
     const auto current = GetMixerHooks().currentTrack;
     SampleInfo* track = pi && current ? current(pi) : nullptr;
-    SctrlControl* strip = track ? GetSampleMixerControls(track, -1) : nullptr;
-    if (!strip || strip->groupId != kTrackStripContainer || !(strip->state & ST_SHOWN)) return nullptr;
+    SctrlControl* root = Root(pi);
+    if (!track || !root || !IsStripShown(pi, track)) return nullptr;
+    // The track's first strip in the window: its own, or the first shown strip of its
+    // extra channels.
+    SctrlControl* strip = nullptr;
+    for (int32_t n = root->rf->firstVisible; n < root->rf->firstVisible + root->rf->visibleStrips && !strip; ++n) {
+        SctrlControl* s = nullptr;
+        if (FindShownStrip(pi, n, &s) == track && s && (s->state & ST_SHOWN)) strip = s;
+    }
+    if (!strip) return nullptr;
     SctrlControl* first = nullptr;
     std::function<bool(SctrlControl*)> find = [&](SctrlControl* k) {
         if (!(k->state & ST_SHOWN)) return false;
@@ -3624,6 +3632,13 @@ void CreateProjectMixer(ProjektInfo* pi) {
     BuildMixerStrips(pi);
     RestoreMixerControlStates(pi);
     UpdateMasterSurroundButtons(pi);
+    // A new record starts at its first strip; the window's place stored with the
+    // project is not taken over (the mixer opens at the corner it closed at last).
+    ClampMixerScroll(pi);
+    MixerLayoutSections(pi);
+    UpdateMixer(pi);
+    if (MixerViewSlot* view = GetMixerViewSlot(pi, 0)) view->placement.rcNormalPosition = pw::RECT{};
+    ScrollMixerStrips(pi, 0, 0);
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
@@ -3889,7 +3904,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
-        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
+        g.head_width + g.tail_width + (sur ? sur->width : IsMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
     // Whole strip columns that fit a changed width (one column at most for single
     // strips wider than 400); pairs stay together. A one-track view shows no strips.
     int32_t n = rf->visibleStrips;
@@ -3905,7 +3920,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     ShowStripColumns(pi, n);
     // The hide switches of the strips and the master show what is left.
     ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
-    ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
+    ShowButton(pi, kHideMasterButton, 0xffff, IsMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
     // While the user still sizes the window it keeps the size given.
@@ -4003,6 +4018,9 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
 void ShowProjectInMixer(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2 || pi == g_MixerProject || !g_MixerHwnd) {
         SetMixerProject(pi);
+        // A virtual project made or loaded has its mixer from then on, whether or not
+        // the window is open.
+        CreateProjectMixer(pi);
         return;
     }
     // The open window stays and shows the other project's mixer: the record shown so
@@ -4763,9 +4781,9 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi) {
     // Surround mixing takes the master section's place; without it the section comes
     // back when the user did not hide it.
     if (Root(pi)) {
-        if (surround && GetMasterSectionShown(pi)) {
+        if (surround && IsMasterSectionShown(pi)) {
             SetMasterSectionHiddenForSurround(pi, true);
-        } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
+        } else if (!surround && !IsMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
             SetMasterSectionHiddenForSurround(pi, false);
         }
         // The surround section stands in the master's place exactly while surround mixes.
@@ -4965,7 +4983,7 @@ void StoreMixerView(ProjektInfo* pi, int32_t slot) {
     SctrlRootFields* rf = root->rf;
     v->firstStrip = rf->firstVisible;
     v->shownPlusOne = rf->visibleStrips + 1;
-    v->masterPlusOne = GetMasterSectionShown(pi) + 1;
+    v->masterPlusOne = IsMasterSectionShown(pi) + 1;
     v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
     v->mixerHeight = GetSkinMixerGeometry().mixer_height;
     v->zoomY = static_cast<float>(rf->zoomY);
@@ -4999,7 +5017,7 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     }
     // The master section as stored (not while the project mixes in surround).
     if (slot >= 0 && stored.masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
-        const bool shown = GetMasterSectionShown(pi) != 0;
+        const bool shown = IsMasterSectionShown(pi) != 0;
         if (stored.masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
         else if (stored.masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
     }

@@ -3422,6 +3422,47 @@ TEST_F(MixerWindowTest, TheMixersLiveViewIsSavedWithTheProjectAndRestoredWhenItO
     DeleteProjekt(again);
 }
 
+// A project opened from the File menu has its mixer before the window is opened, at
+// its first strip; the window's place stored with the project is not taken over: the
+// mixer opens at the corner it was closed at last.
+TEST_F(MixerWindowTest, AnOpenedProjectHasItsMixerAndTheWindowOpensAtTheLastCorner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_FALSE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->rf->firstVisible, 0);
+    EXPECT_NE(FindMixerControl(v, kVolumeFader, 3, 0), nullptr);
+    // Closed last at 37,20.
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT before{};
+    pw::GetWindowRect(GetMixerWindow(nullptr), &before);
+    const int32_t w = before.right - before.left, hgt = before.bottom - before.top;
+    pw::SetWindowPos(GetMixerWindow(nullptr), nullptr, 37, 20, w, hgt, pw::SWP_NOZORDER);
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    // Saved with another place in its live view, then opened again.
+    MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_TRUE(live && (live->flags & 1));
+    live->placement.rcNormalPosition = {220, 10, 220 + w, 10 + hgt};
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\placed.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = qortest::OpenFromFileMenu(h, path, true, qortest::OpenWindow::Newest);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, v);
+    ASSERT_NE(GetProjectMixerWindow(again), nullptr);
+    EXPECT_EQ(GetMixerViewSlot(again, 0)->placement.rcNormalPosition.right, 0);
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerProject(), again);
+    pw::RECT after{};
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    // (Its top is the corner's as far as the screen's height lets the fitted window.)
+    EXPECT_EQ(after.left, 37);
+    EXPECT_NE(after.top, 10);
+    Command(kMixerCommand);
+}
+
 // The mixer window sized by the user snaps to whole strip columns, shows an even number
 // of strips (at most every strip), and its scroll buttons move by a pair; zoomed to 0.6
 // it keeps its columns.
@@ -5025,6 +5066,47 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
     EXPECT_EQ(clientWidth(), root->width);
     for (size_t k = 0; k < subs.size() && static_cast<int32_t>(k) < wider; ++k)
         EXPECT_TRUE(subs[k]->state & ST_SHOWN) << k;
+}
+
+// An arrow key with nothing focused goes to the current track's first strip in the
+// window: for a track with extra channels (its own strip stays hidden) the first of
+// its extra channels' strips shown; a track scrolled out of the window gives none.
+TEST_F(MixerWindowTest, AnArrowKeyFocusesTheFirstShownExtraChannelStripOfTheCurrentTrack) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    ASSERT_LE(root->rf->firstVisible, busIndex);
+    SetCurrentTrack(v, busIndex, 0, 0);
+    const auto arrow = [&] {
+        SctrlSetFocusControl(root, nullptr, 0);
+        pw::SetFocus(GetMixerWindow(nullptr));
+        h.Key(pw::VK_DOWN);
+        h.Pump();
+        return root->rf->focus;
+    };
+    SctrlControl* f = arrow();
+    ASSERT_NE(f, nullptr);
+    SctrlControl* strip = f->parent;
+    while (strip && strip->kind != SK_STRIP) strip = strip->parent;
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->channel & 0xFFF, busIndex);
+    EXPECT_NE((strip->channel >> 12) & 0xF, 0);
+    SctrlControl* expected = nullptr;
+    for (int32_t n = root->rf->firstVisible; !expected && n < root->rf->firstVisible + root->rf->visibleStrips; ++n) {
+        SctrlControl* s = nullptr;
+        if (FindShownStrip(v, n, &s) == bus) expected = s;
+    }
+    EXPECT_EQ(strip, expected);
+    // The first track, scrolled out of the window: nothing is focused.
+    SetCurrentTrack(v, 0, 0, 0);
+    ScrollMixerStrips(v, root->rf->stripCount, 0);
+    h.Pump();
+    ASSERT_GT(root->rf->firstVisible, 0);
+    EXPECT_EQ(arrow(), nullptr);
 }
 
 TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
