@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -3338,6 +3339,18 @@ namespace {
 // Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their
 // own when the first block was hidden, so showing the first leaves them hidden.
 std::map<ProjektInfo*, uint32_t> g_BandMemory;
+// Projects whose hidden bands stand shown again between closing and building strips.
+std::set<ProjektInfo*> g_BandsShownAgain;
+// The hideable bands top to bottom: hide flag and visual group.
+struct MixerBand {
+    uint32_t flag;
+    int32_t group;
+};
+const std::vector<MixerBand>& MixerBands() {
+    static const std::vector<MixerBand> bands = {{0x4000u, 7}, {0x2u, 1},      {0x8000u, 8},
+                                                 {0x4u, 2},    {0x10000u, 9}, {0x2000u, 6}};
+    return bands;
+}
 std::map<ProjektInfo*, std::string> g_PresetName;
 
 // A window resized from `before` moved so that its lower right corner stays where it
@@ -3657,6 +3670,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     g_MasterHiddenBySurround.erase(pi);
     g_SurroundShown.erase(pi);
     g_BandMemory.erase(pi);
+    g_BandsShownAgain.erase(pi);
     g_InputDb.erase(pi);
     g_PresetName.erase(pi);
     g_TracksShownBefore.erase(pi);
@@ -3693,12 +3707,30 @@ void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
     // Their link groups and reference values are kept for the strips built next.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SaveStripControlStates(pi, t);
+    SctrlControl* root = Root(pi);
+    SctrlRootFields* rf = root ? root->rf : nullptr;
+    // While the strips go the tree is being torn down: a lookup between two tracks'
+    // strips (the playing engine's automation follow) finds nothing.
+    if (rf) rf->windowFlags |= WF_CLOSING;
     // The playing engine waits for one track's strip at a time, never for them all.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         PlayBufferLock playing(kLockNoGiveUp);
         ReleaseSampleMixerControls(t);
     }
-    if (SctrlControl* root = Root(pi); root && root->rf) root->rf->stripCount = 0;
+    if (!rf) return;
+    rf->windowFlags &= ~WF_CLOSING;
+    rf->stripCount = 0;
+    // The next size of the window is laid out afresh.
+    if (pi == g_MixerProject) g_LastClientWidth = -1;
+    // The hidden bands are shown again (their flags kept), so that the strips built
+    // next stand whole and are hidden with the rest of the mixer by band.
+    if (g_BandsShownAgain.count(pi)) return;
+    const bool fitting = g_Fitting;
+    g_Fitting = true;
+    for (const MixerBand& b : MixerBands())
+        if (rf->viewFlags & b.flag) MixerToggleSection(pi, b.group, false);
+    g_Fitting = fitting;
+    g_BandsShownAgain.insert(pi);
 }
 
 void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
@@ -3736,9 +3768,11 @@ void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
 // hidden band's controls hidden on it and what stands below the band moved up by the
 // band's height; the strip (and each of its extra-channel strips) as high as the tracks
 // section.
-void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
+void FitStripToHiddenBands(ProjektInfo* pi, SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
     if (!root->rf) return;
-    const uint32_t vf = root->rf->viewFlags;
+    // While the bands are shown again for a rebuild the strip stands whole: the bands
+    // are hidden on all strips together afterwards.
+    const uint32_t vf = g_BandsShownAgain.count(pi) ? 0u : root->rf->viewFlags;
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     // The rows top to bottom, as the framework moves them.
     const struct {
@@ -3786,7 +3820,7 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             sub->state &= ~ST_SHOWN;
         }
         AssignBandGroups(s);
-        FitStripToHiddenBands(root, ts, s);
+        FitStripToHiddenBands(pi, root, ts, s);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).
@@ -3842,6 +3876,16 @@ void BuildMixerStrips(ProjektInfo* pi) {
     }
     ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
+    // The bands shown again when the strips were closed are hidden again, the new
+    // strips' with them.
+    if (g_BandsShownAgain.erase(pi)) {
+        const bool fitting = g_Fitting;
+        g_Fitting = true;
+        for (const MixerBand& b : MixerBands())
+            if (root->rf->viewFlags & b.flag) MixerToggleSection(pi, b.group, true);
+        g_Fitting = fitting;
+        MixerLayoutSections(pi);
+    }
     g_Building = false;
     ClampMixerScroll(pi);
     UpdateMixer(pi);

@@ -8418,6 +8418,13 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     SetMixerBandHidden(v, kHideInputButton, true);
     SetMixerBandHidden(v, kHideAuxButton, true);
     CloseMixerStrips(v);
+    // Between closing and building the strips the bands stand shown again, their flags
+    // kept, and the mixer finds its controls again.
+    EXPECT_EQ(masterFader->top, masterTop);
+    EXPECT_EQ(root->height, height);
+    EXPECT_EQ(root->rf->viewFlags & 0x4002u, 0x4002u);
+    EXPECT_EQ(root->rf->stripCount, 0);
+    EXPECT_EQ(FindMixerControl(v, kMasterVolumeFader, 0xffff, 0), masterFader);
     BuildMixerStrips(v);
     h.Pump();
     fader = FindMixerControl(v, kVolumeFader, 0, 0);
