@@ -85,6 +85,8 @@ constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x
 // Stored mute and solo bits of the track state, working bits of the channel.
 constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
 constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
+// The keys of the knobs' film strips among the shared keyed images.
+constexpr int32_t kFilmPan = 1, kFilmEqGain = 2, kFilmDynamics = 3, kFilmDelay = 4, kFilmAux = 5, kFilmEqFrequency = 6;
 
 ProjektInfo* g_MixerProject = nullptr;
 pw::HWND g_MixerHwnd = nullptr;
@@ -1415,11 +1417,26 @@ SctrlControl* WithUnits(SctrlControl* c, double (*to)(SctrlControl*, double), do
     return c;
 }
 
+// The film strip a strip's knob is drawn from: pan, EQ gain, dynamics, delay, AUX
+// send and EQ frequency each have their own.
+int32_t KnobFilmKey(int32_t id) {
+    switch (id) {
+        case kPanKnob: return kFilmPan;
+        case kEqKnob: return kFilmEqGain;
+        case kDynKnob: case kDynThreshKnob: return kFilmDynamics;
+        case kDelayKnob: case kDelayLenKnob: return kFilmDelay;
+        case kAuxKnob: return kFilmAux;
+        case kEqFreqKnob: return kFilmEqFrequency;
+        default: return 0;
+    }
+}
+
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
                       int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
     SctrlControl* c = SctrlAddChild(parent, SK_KNOB, x, y, size, size);
     SctrlSetIds(c, id, channel, column);
     SctrlLoadImage(c, 1, size == 32 ? "mixer_knob.bmp" : "mixer_knob_small.bmp");
+    c->filmKey = KnobFilmKey(id);
     c->geom[0] = size / 2, c->geom[1] = size / 2, c->geom[2] = size / 2 - 2, c->geom[3] = size / 6;
     c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
     c->defaultValue = def;
@@ -2495,6 +2512,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlControl* c = SctrlAddChild(strip, SK_KNOB, p.x, p.y, p.w, p.h);
                 SctrlSetIds(c, p.id, index, 0);
                 SctrlLoadImage(c, 1, "mixer_knob.bmp");
+                c->filmKey = KnobFilmKey(kPanKnob);
                 c->geom[0] = p.w / 2, c->geom[1] = p.h / 2, c->geom[2] = p.w / 2 - 2, c->geom[3] = 5;
                 c->fillColor = kPanKnobColour, c->fillColorDefault = pg::RGB(170, 176, 190);
                 c->defaultValue = 0.5;
@@ -3599,8 +3617,20 @@ int32_t MixerVisibleSnapshots() {
 
 int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -90 : -70; }
 
+// The keyed images of the bitmaps folder the strips draw with: the knobs' film strips
+// and the time display's digits.
+constexpr struct {
+    int32_t key;
+    const char* file;
+} kMixerKeyedImages[] = {{kFilmPan, "knob_pan.bmp"}, {kFilmEqGain, "knob_equ.bmp"}, {kFilmDynamics, "knob_dyn.bmp"},
+                         {kFilmDelay, "knob_del.bmp"}, {kFilmAux, "knob_aux.bmp"},     {kFilmEqFrequency, "knob_eqd.bmp"},
+                         {10, "qor_time.bmp"}};
+constexpr int32_t kKnobFilmFrames = 20;
+
 void InitMixer() {
     if (g_Inited) return;
+    for (const auto& image : kMixerKeyedImages) LoadSharedBitmap(image.file, image.key);
+    SctrlSetKnobFrameCount(kKnobFilmFrames);
     ResetSkinMixerGeometry();
     if (!LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0)) {
         // No skin file: the heights are those of the built-in layout, whose foot (the
@@ -3684,6 +3714,8 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
         }
     };
     SctrlControl* root = block->root;
+    // Torn down from here: lookups in the tree find nothing.
+    if (root->rf) root->rf->windowFlags |= WF_CLOSING;
     collect(root);
     SctrlFreeControl(root);
     for (SctrlControl* c : sections) delete c;

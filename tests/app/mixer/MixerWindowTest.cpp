@@ -5068,6 +5068,49 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
         EXPECT_TRUE(subs[k]->state & ST_SHOWN) << k;
 }
 
+// The strips' knobs are drawn from film strips of the bitmaps folder, 20 frames each:
+// the frame of the knob's value, its ring lit from the left stop round to the value.
+// The pan knob turned full left shows its ring dark at the right; turned full right,
+// lit there.
+TEST_F(MixerWindowTest, TheStripKnobsAreDrawnFromTheirFilmStrips) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(SctrlKnobFrameCount(), 20);
+    struct Knob {
+        int32_t id, column;
+    };
+    std::vector<int32_t> keys;
+    for (const Knob k : {Knob{kPanKnob, 0}, Knob{kEqKnob, 0}, Knob{kEqFreqKnob, 0}, Knob{kAuxKnob, 0},
+                         Knob{kDelayKnob, 0}}) {
+        SCOPED_TRACE(k.id);
+        SctrlControl* c = FindMixerControl(v, k.id, 0, 0 + k.column);
+        ASSERT_NE(c, nullptr);
+        const SkinBitmap* film = GetSharedBitmap(c->filmKey);
+        ASSERT_NE(film, nullptr);
+        EXPECT_TRUE(film->HasPixels());
+        EXPECT_EQ(film->height, 20 * film->width);
+        keys.push_back(c->filmKey);
+    }
+    // Each kind of knob has a film of its own.
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root->rf->paintMode, 3);
+    // A point of the ring at three o'clock, away from the value's marker line.
+    const int32_t x = pan->left + pan->geom[0] + 14, y = pan->top + pan->geom[1];
+    const pg::COLORREF lit = pg::RGB(0xFA, 0xC8, 0x3C);
+    for (const auto& [target, on] : {std::pair{0.0, false}, std::pair{1.0, true}, std::pair{0.5, false}}) {
+        SCOPED_TRACE(target);
+        h.Advance(1000);  // no double click on the knob
+        TurnKnob(pan, target);
+        h.Pump();
+        ASSERT_NEAR(pan->value, target, 0.02);
+        EXPECT_EQ(h.Pixel(GetMixerWindow(nullptr), x, y) == lit, on);
+    }
+}
+
 // An arrow key with nothing focused goes to the current track's first strip in the
 // window: for a track with extra channels (its own strip stays hidden) the first of
 // its extra channels' strips shown; a track scrolled out of the window gives none.
