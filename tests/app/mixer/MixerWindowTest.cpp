@@ -6607,6 +6607,28 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
         EXPECT_EQ(shown1, w.mask == 0x400000u ? !w.first : w.first) << w.mask;
         EXPECT_EQ(shown2, w.mask == 0x400000u ? !w.second : w.second) << w.mask;
     }
+    // Read back for a dialog: each entry's solo bit from the channel's solo, its
+    // effect-off bit from the EQ bypass or from the delay being off; the entries' other
+    // bits stay. A layout of another channel count is left as it is.
+    const struct {
+        uint32_t mask, entryBit;
+        bool first, second;
+    } reads[] = {{0x4u, kGroupSolo, true, false},
+                 {0x400000u, kGroupBypass, true, false},
+                 {0x800000u, kGroupBypass, true, false}};
+    for (const auto& r : reads) {
+        ChannelGroupLayout back{};
+        back.count = bus->si_ChannelCount;
+        back.entries[0].flags = kGroupSelected | (r.first ? 0u : r.entryBit);
+        back.entries[1].flags = kGroupSelected | (r.second ? 0u : r.entryBit);
+        ASSERT_TRUE(GetEffectHostHooks().GetTrackChannelFlags(v, bus, &back, r.mask)) << r.mask;
+        EXPECT_EQ(back.entries[0].flags, kGroupSelected | (r.first ? r.entryBit : 0u)) << r.mask;
+        EXPECT_EQ(back.entries[1].flags, kGroupSelected | (r.second ? r.entryBit : 0u)) << r.mask;
+        ChannelGroupLayout other{};
+        other.count = bus->si_ChannelCount + 1;
+        EXPECT_FALSE(GetEffectHostHooks().GetTrackChannelFlags(v, bus, &other, r.mask)) << r.mask;
+        EXPECT_EQ(other.entries[0].flags, 0u) << r.mask;
+    }
 }
 
 // The input matrix in the skin edit mode: Ctrl+Home writes its layout to "matrix.ini".
