@@ -6538,7 +6538,7 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(GetEffectSlotState(v, sender, 4, 1, 0), 0);
     EXPECT_FALSE(sender->si_MixChannel.mc_Flags & 0x200000u);
     // A list of free entries only has no active send.
-    ASSERT_TRUE(GrowSendList(&s2->mc_Sends, 4));
+    ASSERT_TRUE(ResizeSendList(&s2->mc_Sends, 4));
     EXPECT_EQ(GetEffectSlotState(v, sender, 73, -3, 2), 0);
     // Its second send finds no further bus: the knob goes back to 0 and, for a track
     // with extra channels, no bus is made.
