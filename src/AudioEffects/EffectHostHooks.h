@@ -22,7 +22,13 @@ struct EffectHostHooks {
     // on a surround bus; n from 0): their number, and the flags word of record n (bit
     // 0x4 solo). Without hooks: the track's count, and record 0 the track's own MixChannel.
     int32_t (*GetTrackChannelCount)(SampleInfo* track) = nullptr;
-    uint32_t (*GetTrackChannelFlags)(SampleInfo* track, int32_t n) = nullptr;
+    uint32_t (*ChannelRecordFlags)(SampleInfo* track, int32_t n) = nullptr;
+    // The switch pair of each record filled into a layout of as many entries (else
+    // false and nothing filled), for the effect dialogs: mask 4 the solo bit from the
+    // record's solo, 0x400000 the bypass bit from its EQ bypass, 0x800000 the bypass
+    // bit while its delay is off. Without the hook: nothing filled.
+    bool (*GetTrackChannelFlags)(ProjektInfo* project, SampleInfo* track, ChannelGroupLayout* layout,
+                                 uint32_t mask) = nullptr;
     // The mixer takes a grouper's solo layout for the extra channels of a track
     // (mask 4: each extra channel's solo flag follows the layout). Without the
     // hook nothing changes in the mixer.

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x
 // Stored mute and solo bits of the track state, working bits of the channel.
 constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
 constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
+// The keys of the knobs' film strips among the shared keyed images.
+constexpr int32_t kFilmPan = 1, kFilmEqGain = 2, kFilmDynamics = 3, kFilmDelay = 4, kFilmAux = 5, kFilmEqFrequency = 6;
 
 ProjektInfo* g_MixerProject = nullptr;
 pw::HWND g_MixerHwnd = nullptr;
@@ -498,10 +501,10 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         if (!PlaybackActive) return;
-        StripReleaseUndo(pi, 505);
-        return;
     }
-    StripReleaseUndo(pi, 584);
+    // A fader let go while playing is the automation's step, whether or not its
+    // switch kept it from writing.
+    StripReleaseUndo(pi, PlaybackActive ? 505 : 584);
 }
 
 // The pan knob let go: while playing with the automation switch on the recorder took
@@ -1428,11 +1431,26 @@ SctrlControl* WithUnits(SctrlControl* c, double (*to)(SctrlControl*, double), do
     return c;
 }
 
+// The film strip a strip's knob is drawn from: pan, EQ gain, dynamics, delay, AUX
+// send and EQ frequency each have their own.
+int32_t KnobFilmKey(int32_t id) {
+    switch (id) {
+        case kPanKnob: return kFilmPan;
+        case kEqKnob: return kFilmEqGain;
+        case kDynKnob: case kDynThreshKnob: return kFilmDynamics;
+        case kDelayKnob: case kDelayLenKnob: return kFilmDelay;
+        case kAuxKnob: return kFilmAux;
+        case kEqFreqKnob: return kFilmEqFrequency;
+        default: return 0;
+    }
+}
+
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
                       int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
     SctrlControl* c = SctrlAddChild(parent, SK_KNOB, x, y, size, size);
     SctrlSetIds(c, id, channel, column);
     SctrlLoadImage(c, 1, size == 32 ? "mixer_knob.bmp" : "mixer_knob_small.bmp");
+    c->filmKey = KnobFilmKey(id);
     c->geom[0] = size / 2, c->geom[1] = size / 2, c->geom[2] = size / 2 - 2, c->geom[3] = size / 6;
     c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
     c->defaultValue = def;
@@ -2508,6 +2526,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlControl* c = SctrlAddChild(strip, SK_KNOB, p.x, p.y, p.w, p.h);
                 SctrlSetIds(c, p.id, index, 0);
                 SctrlLoadImage(c, 1, "mixer_knob.bmp");
+                c->filmKey = KnobFilmKey(kPanKnob);
                 c->geom[0] = p.w / 2, c->geom[1] = p.h / 2, c->geom[2] = p.w / 2 - 2, c->geom[3] = 5;
                 c->fillColor = kPanKnobColour, c->fillColorDefault = pg::RGB(170, 176, 190);
                 c->defaultValue = 0.5;
@@ -3075,8 +3094,16 @@ SctrlControl* OnMixerNeighbour(SctrlWindow* w, SctrlControl* focus, int32_t dir)
     ProjektInfo* pi = g_MixerProject;
     const auto current = GetMixerHooks().currentTrack;
     SampleInfo* track = pi && current ? current(pi) : nullptr;
-    SctrlControl* strip = track ? GetSampleMixerControls(track, -1) : nullptr;
-    if (!strip || strip->groupId != kTrackStripContainer || !(strip->state & ST_SHOWN)) return nullptr;
+    SctrlControl* root = Root(pi);
+    if (!track || !root || !IsStripShown(pi, track)) return nullptr;
+    // The track's first strip in the window: its own, or the first shown strip of its
+    // extra channels.
+    SctrlControl* strip = nullptr;
+    for (int32_t n = root->rf->firstVisible; n < root->rf->firstVisible + root->rf->visibleStrips && !strip; ++n) {
+        SctrlControl* s = nullptr;
+        if (FindShownStrip(pi, n, &s) == track && s && (s->state & ST_SHOWN)) strip = s;
+    }
+    if (!strip) return nullptr;
     SctrlControl* first = nullptr;
     std::function<bool(SctrlControl*)> find = [&](SctrlControl* k) {
         if (!(k->state & ST_SHOWN)) return false;
@@ -3210,14 +3237,26 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
         MixChannel& mc = t->si_MixChannel;
         mc.mc_Flags &= 0x400006u;
-        SetTrackTrim(pi, t, TrimPositionToGain(0.5));
-        SetTrackVolume(pi, t, i, 32767);
         const int32_t layout = (t->si_Flags & SF_STEREO) ? 2 : 1;
-        if (layout == pairedLayout) {
-            SetTrackPan(pi, t, i, (i & 1) ? 32767 : -32768);
-            if (!(i & 1)) mc.mc_Flags |= 0x1u;
-        } else {
-            SetTrackPan(pi, t, i, 0);
+        const bool paired = layout == pairedLayout;
+        if (paired && !(i & 1)) mc.mc_Flags |= 0x1u;
+        // The levels are set through the strip's controls, so each one's own handler
+        // writes its value (and tells the remote surfaces); a track without a strip
+        // is written directly.
+        const struct {
+            int32_t id;
+            double position;
+        } levels[] = {{kGainFader, 0.5},
+                      {kVolumeFader, DbToFaderPosition(0, MixerFaderMinDb())},
+                      {kPanKnob, paired ? ((i & 1) ? 1.0 : 0.0) : 0.5}};
+        for (const auto& l : levels) {
+            if (SctrlControl* c = FindMixerControl(pi, l.id, i, 0)) {
+                SctrlSetControlValue(c, l.position, SV_CALLBACK);
+                continue;
+            }
+            if (l.id == kGainFader) SetTrackTrim(pi, t, TrimPositionToGain(l.position));
+            else if (l.id == kVolumeFader) SetTrackVolume(pi, t, i, 32767);
+            else SetTrackPan(pi, t, i, PanOfKnobPosition(l.position));
         }
         // The strip shows the reset values before its pair is grouped, so the group
         // takes its reference values from them.
@@ -3341,6 +3380,18 @@ namespace {
 // Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their
 // own when the first block was hidden, so showing the first leaves them hidden.
 std::map<ProjektInfo*, uint32_t> g_BandMemory;
+// Projects whose hidden bands stand shown again between closing and building strips.
+std::set<ProjektInfo*> g_BandsShownAgain;
+// The hideable bands top to bottom: hide flag and visual group.
+struct MixerBand {
+    uint32_t flag;
+    int32_t group;
+};
+const std::vector<MixerBand>& MixerBands() {
+    static const std::vector<MixerBand> bands = {{0x4000u, 7}, {0x2u, 1},      {0x8000u, 8},
+                                                 {0x4u, 2},    {0x10000u, 9}, {0x2000u, 6}};
+    return bands;
+}
 std::map<ProjektInfo*, std::string> g_PresetName;
 
 // A window resized from `before` moved so that its lower right corner stays where it
@@ -3589,8 +3640,20 @@ int32_t MixerVisibleSnapshots() {
 
 int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -90 : -70; }
 
+// The keyed images of the bitmaps folder the strips draw with: the knobs' film strips
+// and the time display's digits.
+constexpr struct {
+    int32_t key;
+    const char* file;
+} kMixerKeyedImages[] = {{kFilmPan, "knob_pan.bmp"}, {kFilmEqGain, "knob_equ.bmp"}, {kFilmDynamics, "knob_dyn.bmp"},
+                         {kFilmDelay, "knob_del.bmp"}, {kFilmAux, "knob_aux.bmp"},     {kFilmEqFrequency, "knob_eqd.bmp"},
+                         {10, "qor_time.bmp"}};
+constexpr int32_t kKnobFilmFrames = 20;
+
 void InitMixer() {
     if (g_Inited) return;
+    for (const auto& image : kMixerKeyedImages) LoadSharedBitmap(image.file, image.key);
+    SctrlSetKnobFrameCount(kKnobFilmFrames);
     ResetSkinMixerGeometry();
     if (!LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0)) {
         // No skin file: the heights are those of the built-in layout, whose foot (the
@@ -3635,6 +3698,13 @@ void CreateProjectMixer(ProjektInfo* pi) {
     BuildMixerStrips(pi);
     RestoreMixerControlStates(pi);
     UpdateMasterSurroundButtons(pi);
+    // A new record starts at its first strip; the window's place stored with the
+    // project is not taken over (the mixer opens at the corner it closed at last).
+    ClampMixerScroll(pi);
+    MixerLayoutSections(pi);
+    UpdateMixer(pi);
+    if (MixerViewSlot* view = GetMixerViewSlot(pi, 0)) view->placement.rcNormalPosition = pw::RECT{};
+    ScrollMixerStrips(pi, 0, 0);
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
@@ -3653,6 +3723,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     g_MasterHiddenBySurround.erase(pi);
     g_SurroundShown.erase(pi);
     g_BandMemory.erase(pi);
+    g_BandsShownAgain.erase(pi);
     g_InputDb.erase(pi);
     g_PresetName.erase(pi);
     g_TracksShownBefore.erase(pi);
@@ -3666,6 +3737,8 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
         }
     };
     SctrlControl* root = block->root;
+    // Torn down from here: lookups in the tree find nothing.
+    if (root->rf) root->rf->windowFlags |= WF_CLOSING;
     collect(root);
     SctrlFreeControl(root);
     for (SctrlControl* c : sections) delete c;
@@ -3689,12 +3762,30 @@ void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
     // Their link groups and reference values are kept for the strips built next.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SaveStripControlStates(pi, t);
+    SctrlControl* root = Root(pi);
+    SctrlRootFields* rf = root ? root->rf : nullptr;
+    // While the strips go the tree is being torn down: a lookup between two tracks'
+    // strips (the playing engine's automation follow) finds nothing.
+    if (rf) rf->windowFlags |= WF_CLOSING;
     // The playing engine waits for one track's strip at a time, never for them all.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         PlayBufferLock playing(kLockNoGiveUp);
         ReleaseSampleMixerControls(t);
     }
-    if (SctrlControl* root = Root(pi); root && root->rf) root->rf->stripCount = 0;
+    if (!rf) return;
+    rf->windowFlags &= ~WF_CLOSING;
+    rf->stripCount = 0;
+    // The next size of the window is laid out afresh.
+    if (pi == g_MixerProject) g_LastClientWidth = -1;
+    // The hidden bands are shown again (their flags kept), so that the strips built
+    // next stand whole and are hidden with the rest of the mixer by band.
+    if (g_BandsShownAgain.count(pi)) return;
+    const bool fitting = g_Fitting;
+    g_Fitting = true;
+    for (const MixerBand& b : MixerBands())
+        if (rf->viewFlags & b.flag) MixerToggleSection(pi, b.group, false);
+    g_Fitting = fitting;
+    g_BandsShownAgain.insert(pi);
 }
 
 void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
@@ -3732,9 +3823,11 @@ void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
 // hidden band's controls hidden on it and what stands below the band moved up by the
 // band's height; the strip (and each of its extra-channel strips) as high as the tracks
 // section.
-void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
+void FitStripToHiddenBands(ProjektInfo* pi, SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
     if (!root->rf) return;
-    const uint32_t vf = root->rf->viewFlags;
+    // While the bands are shown again for a rebuild the strip stands whole: the bands
+    // are hidden on all strips together afterwards.
+    const uint32_t vf = g_BandsShownAgain.count(pi) ? 0u : root->rf->viewFlags;
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     // The rows top to bottom, as the framework moves them.
     const struct {
@@ -3782,7 +3875,7 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             sub->state &= ~ST_SHOWN;
         }
         AssignBandGroups(s);
-        FitStripToHiddenBands(root, ts, s);
+        FitStripToHiddenBands(pi, root, ts, s);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).
@@ -3838,6 +3931,16 @@ void BuildMixerStrips(ProjektInfo* pi) {
     }
     ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
+    // The bands shown again when the strips were closed are hidden again, the new
+    // strips' with them.
+    if (g_BandsShownAgain.erase(pi)) {
+        const bool fitting = g_Fitting;
+        g_Fitting = true;
+        for (const MixerBand& b : MixerBands())
+            if (root->rf->viewFlags & b.flag) MixerToggleSection(pi, b.group, true);
+        g_Fitting = fitting;
+        MixerLayoutSections(pi);
+    }
     g_Building = false;
     ClampMixerScroll(pi);
     UpdateMixer(pi);
@@ -3900,7 +4003,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
-        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
+        g.head_width + g.tail_width + (sur ? sur->width : IsMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
     // Whole strip columns that fit a changed width (one column at most for single
     // strips wider than 400); pairs stay together. A one-track view shows no strips.
     int32_t n = rf->visibleStrips;
@@ -3916,7 +4019,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     ShowStripColumns(pi, n);
     // The hide switches of the strips and the master show what is left.
     ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
-    ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
+    ShowButton(pi, kHideMasterButton, 0xffff, IsMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
     // While the user still sizes the window it keeps the size given.
@@ -4014,6 +4117,9 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
 void ShowProjectInMixer(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2 || pi == g_MixerProject || !g_MixerHwnd) {
         SetMixerProject(pi);
+        // A virtual project made or loaded has its mixer from then on, whether or not
+        // the window is open.
+        CreateProjectMixer(pi);
         return;
     }
     // The open window stays and shows the other project's mixer: the record shown so
@@ -4774,9 +4880,9 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi) {
     // Surround mixing takes the master section's place; without it the section comes
     // back when the user did not hide it.
     if (Root(pi)) {
-        if (surround && GetMasterSectionShown(pi)) {
+        if (surround && IsMasterSectionShown(pi)) {
             SetMasterSectionHiddenForSurround(pi, true);
-        } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
+        } else if (!surround && !IsMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
             SetMasterSectionHiddenForSurround(pi, false);
         }
         // The surround section stands in the master's place exactly while surround mixes.
@@ -4980,7 +5086,7 @@ void StoreMixerView(ProjektInfo* pi, int32_t slot) {
     SctrlRootFields* rf = root->rf;
     v->firstStrip = rf->firstVisible;
     v->shownPlusOne = rf->visibleStrips + 1;
-    v->masterPlusOne = GetMasterSectionShown(pi) + 1;
+    v->masterPlusOne = IsMasterSectionShown(pi) + 1;
     v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
     v->mixerHeight = GetSkinMixerGeometry().mixer_height;
     v->zoomY = static_cast<float>(rf->zoomY);
@@ -5014,7 +5120,7 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     }
     // The master section as stored (not while the project mixes in surround).
     if (slot >= 0 && stored.masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
-        const bool shown = GetMasterSectionShown(pi) != 0;
+        const bool shown = IsMasterSectionShown(pi) != 0;
         if (stored.masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
         else if (stored.masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
     }

@@ -1,10 +1,11 @@
 // The mixer skin generator: paints the default pictures of the mixer and the
 // Transport Console and the routing matrix windows (backgrounds, fader, knob and
-// button faces) and copies their skin files ("mixer.ini", "transport.ini",
-// "matrix.ini", "matrix_surpan.ini") beside them. Run at build time; the
-// same program always gives the same bytes.
+// button faces, the knobs' film strips, the time display's digits) and copies their
+// skin files ("mixer.ini", "transport.ini", "matrix.ini", "matrix_surpan.ini")
+// beside them. Run at build time; the same program always gives the same bytes.
 //
 // Usage: qor_mixerskingen SKIN_TEXT_FOLDER OUTPUT_FOLDER
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -164,6 +165,80 @@ int main(int argc, char** argv) {
                 else if (d2 < 11.5 * 11.5) s.SetColor(x, y, C(0x15181D));
             }
         ok &= Save(out, "mixer_knob_small.bmp", s);
+    }
+    // The knob film strips of the strips' knobs (pan, EQ gain, dynamics, delay, AUX, EQ
+    // frequency): 20 frames one below the other, each the knob's disc with a ring lit
+    // from the left stop (240 degrees) round to the frame's value, the last frame at the
+    // right stop (-60 degrees), in the knob's own colour.
+    {
+        constexpr int kFrames = 20;
+        constexpr double kPi = 3.14159265358979323846;
+        static const struct {
+            const char* name;
+            int size;
+            Rgb3 lit;
+        } kFilms[] = {{"knob_pan.bmp", 32, 0xFAC83C}, {"knob_equ.bmp", 24, 0x5FB4F0}, {"knob_dyn.bmp", 18, 0xF07850},
+                      {"knob_del.bmp", 18, 0x78DC8C}, {"knob_aux.bmp", 20, 0xC88CF0}, {"knob_eqd.bmp", 24, 0x50D2D2}};
+        for (const auto& f : kFilms) {
+            const int n = f.size;
+            pg::Surface s(n, n * kFrames, C(kPanel));
+            const double c = (n - 1) / 2.0, outer = n / 2.0 - 0.5, ring = outer - 2.5, disc = outer - 3.5;
+            for (int k = 0; k < kFrames; ++k) {
+                const double value = static_cast<double>(k) / (kFrames - 1);
+                const double to = (4 - 5 * value) * kPi / 3;  // the knob's angle for the value
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const double dx = x - c, dy = c - y, d = std::sqrt(dx * dx + dy * dy);
+                        // Angles measured as the knob's: 240 degrees (left stop) down to -60.
+                        double a = std::atan2(dy, dx);
+                        if (a < -kPi / 3) a += 2 * kPi;
+                        Rgb3 px = 0;
+                        bool set = true;
+                        if (d <= disc) px = Mix(0x8A93A6, 0x3C4250, static_cast<int>(dx - dy + n), 2 * n + 1);
+                        else if (d <= outer && d >= ring - 1) px = (a <= 4 * kPi / 3 && a >= to) ? f.lit : 0x15181D;
+                        else if (d <= outer) px = 0x15181D;
+                        else set = false;
+                        if (set) s.SetColor(x, k * n + y, C(px));
+                    }
+            }
+            ok &= Save(out, f.name, s);
+        }
+    }
+    // The time display's digits "0" to "9", ":" and "." side by side, 9 x 14 each, lit
+    // segments on the display's ground.
+    {
+        static const char* const kGlyphs = "0123456789:.";
+        // Segments a (top) b c (right) d (bottom) e f (left) g (middle) of each digit.
+        static const unsigned char kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+        const int gw = 9, gh = 14, count = 12;
+        pg::Surface s(gw * count, gh, C(0x0E1A14));
+        const auto lit = [&](int g, int x, int y) { s.SetColor(g * gw + x, y, C(0x7CF0A0)); };
+        for (int g = 0; g < count; ++g) {
+            const char ch = kGlyphs[g];
+            if (ch == ':') {
+                lit(g, 4, 4), lit(g, 4, 9);
+                continue;
+            }
+            if (ch == '.') {
+                lit(g, 4, 12);
+                continue;
+            }
+            const unsigned seg = kSegments[ch - '0'];
+            for (int x = 2; x <= 6; ++x) {
+                if (seg & 0x01) lit(g, x, 1);
+                if (seg & 0x40) lit(g, x, 6);
+                if (seg & 0x08) lit(g, x, 12);
+            }
+            for (int y = 2; y <= 5; ++y) {
+                if (seg & 0x20) lit(g, 1, y);
+                if (seg & 0x02) lit(g, 7, y);
+            }
+            for (int y = 7; y <= 11; ++y) {
+                if (seg & 0x10) lit(g, 1, y);
+                if (seg & 0x04) lit(g, 7, y);
+            }
+        }
+        ok &= Save(out, "qor_time.bmp", s);
     }
     // Button faces of the strips and the tail.
     ok &= Save(out, "mixer_name.bmp", Button(56, 18, 0x4B5567, 0x343B48));

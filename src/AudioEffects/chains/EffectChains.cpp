@@ -140,7 +140,7 @@ int32_t GetTrackChannelRecordCount(SampleInfo* track) {
 uint32_t GetTrackChannelRecordFlags(SampleInfo* track, int32_t n) {
     if (!track || n < 0) return 0;
     const EffectHostHooks& h = GetEffectHostHooks();
-    if (h.GetTrackChannelFlags) return h.GetTrackChannelFlags(track, n);
+    if (h.ChannelRecordFlags) return h.ChannelRecordFlags(track, n);
     return n == 0 ? track->si_MixChannel.mc_Flags : 0;
 }
 

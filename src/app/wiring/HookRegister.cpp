@@ -402,6 +402,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, ConvolutionLatency, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(EffectHostHooks, GetTrackChannelCount, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, ChannelRecordFlags, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetTrackChannelFlags, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, SetTrackChannelFlags, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetProjectSpeakers, "InstallSurroundHooks, from StartProgram") \

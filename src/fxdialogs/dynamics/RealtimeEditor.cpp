@@ -107,11 +107,7 @@ bool RealtimeSurroundHost::Create(pw::HWND editor, RealtimeEditorObject* ed, con
             chain->GetGroupLayout(&layout);
         }
         // The track's solo flags of its channels.
-        if (hooks.GetTrackChannelFlags)
-            for (int32_t i = 0; i < std::min(layout.count, kMaxChannelBuffers); ++i) {
-                if (hooks.GetTrackChannelFlags(track, i) & 0x4u) layout.entries[i].flags |= kGroupSolo;
-                else layout.entries[i].flags &= ~kGroupSolo;
-            }
+        if (hooks.GetTrackChannelFlags) hooks.GetTrackChannelFlags(ed->mixerProject, track, &layout, 4);
     }
     if (layout.count < 1 || layout.count > kMaxChannelBuffers || !ed->mixerProject) return false;
     std::string folder = FxPresetProgramFolder();

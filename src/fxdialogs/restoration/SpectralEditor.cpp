@@ -362,11 +362,7 @@ void CDSP9::RegroupToTrack() {
         chain->SetGroupCount(channels, -1);
         chain->GetGroupLayout(&groupLayout);
     }
-    if (hooks.GetTrackChannelFlags)
-        for (int32_t i = 0; i < std::min(groupLayout.count, kMaxChannelBuffers); ++i) {
-            if (hooks.GetTrackChannelFlags(track, i) & 0x4u) groupLayout.entries[i].flags |= kGroupSolo;
-            else groupLayout.entries[i].flags &= ~kGroupSolo;
-        }
+    if (hooks.GetTrackChannelFlags) hooks.GetTrackChannelFlags(project, track, &groupLayout, 4);
 }
 
 // Each control of the mode's template under its skin entry and style; a control

@@ -78,7 +78,7 @@ SendEntry* StripSendEntry(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     SendList** l = StripSends(pi, track, number);
     if (!l) return nullptr;
     if (SendEntry* e = SendEntryAt(*l, index)) return e;
-    if (!create || !GrowSendList(l, index + 1)) return nullptr;
+    if (!create || !ResizeSendList(l, index + 1)) return nullptr;
     return SendEntryAt(*l, index);
 }
 
@@ -365,7 +365,7 @@ bool GetObjectSend(PlayListEntry* o, int slot, int32_t* target, float* level, bo
 
 bool SetObjectSendLevel(ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex, int slot, float level) {
     if (!pi || !o || level < 0.0f || level > 2.0f) return false;
-    if (!o->ple_Sends && (level <= 0.0f || !GrowSendList(&o->ple_Sends, 4))) return false;
+    if (!o->ple_Sends && (level <= 0.0f || !ResizeSendList(&o->ple_Sends, 4))) return false;
     const int32_t i = ObjectSendIndex(o->ple_Sends, slot);
     if (i < 0) return false;
     SendEntry& e = o->ple_Sends->sl_Entries[i];

@@ -2,6 +2,7 @@
 // dynamics block, the delay record and the surround panner, reading with damage
 // marking, other subsystems' chunks, track channels and send lists, messages.
 #include "storage/project/ProjectChunks.h"
+#include "storage/project/SendLists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,6 +307,16 @@ int SetTrackChannels(SampleInfo* track, int32_t count) {
 }
 
 int ResizeSendList(SendList** list, int32_t count) {
+    if (!list || count <= 0) return 0;
+    // Lists grow by four entries at a time; the new ones are free.
+    const int32_t rounded = (std::max(count, 4) + 3) / 4 * 4;
+    const int32_t had = *list ? (*list)->sl_Count : 0;
+    if (!SetSendListSize(list, rounded)) return 0;
+    for (int32_t i = had; i < (*list)->sl_Count; ++i) (*list)->sl_Entries[i] = SendEntry{-1, 0, -32768};
+    return 1;
+}
+
+int SetSendListSize(SendList** list, int32_t count) {
     if (!list || count < 0 || count > 4096) return 0;
     SendList* l = *list;
     if (!l) {

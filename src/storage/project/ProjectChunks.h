@@ -9,6 +9,7 @@
 
 #include "storage/project/LoadSave.h"
 #include "storage/project/ProjectFile.h"
+#include "storage/project/SendLists.h"
 
 // --- chunk ids ----------------------------------------------------------------
 namespace ck {
@@ -71,8 +72,9 @@ int WriteForeignChunks(ProjectWriter& w, const ChunkOwner& owner, WritePoint poi
 MixChannel* GetTrackMixChannel(SampleInfo* track, int32_t index);
 // Gives a track `count` additional channels (at most 6); 1 on success.
 int SetTrackChannels(SampleInfo* track, int32_t count);
-// Resizes a send list to `count` entries (new entries zero); 1 on success.
-int ResizeSendList(SendList** list, int32_t count);
+// A send list of exactly `count` entries (new entries zero), as a project file stores
+// it; 1 on success.
+int SetSendListSize(SendList** list, int32_t count);
 // The track at a 0-based position, or none.
 SampleInfo* GetTrackAt(ProjektInfo* pi, int32_t index);
 int32_t TrackIndexOf(ProjektInfo* pi, SampleInfo* track);

@@ -678,7 +678,7 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     const int32_t wordO = r.GetI32(356);
     e->ple_Word4 = wordO > 0 ? wordO : 0xffff;
     const int32_t sends = r.GetI32(360);
-    if (sends > 0) ResizeSendList(&e->ple_Sends, std::min(sends, 4096));
+    if (sends > 0) SetSendListSize(&e->ple_Sends, std::min(sends, 4096));
     if (r.GetU8(376) != 0) {
         r.GetBytes(376, e->ple_EffectOrder, 20);
         e->ple_EffectOrder[19] = 0;

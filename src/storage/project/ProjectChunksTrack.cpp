@@ -342,12 +342,12 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
     if (version < 7940 && (trackIndex & 1) && r.GetI32(0x29c) < 1) ch->mc_Flags &= ~0x1u;
     const int32_t sends = r.GetI32(0x144);
     if (sends > 0) {
-        ResizeSendList(&ch->mc_Sends, std::min(sends, 4096));
+        SetSendListSize(&ch->mc_Sends, std::min(sends, 4096));
     } else if (version < 5600 && !(ld.flags & LF_PRESET)) {
         const float aux[2] = {r.GetF32(0x014), r.GetF32(0x018)};
         for (int k = 0; k < 2; ++k) {
             if (aux[k] <= 0.001f) continue;
-            if (!ch->mc_Sends || ch->mc_Sends->sl_Count < 2) ResizeSendList(&ch->mc_Sends, 2);
+            if (!ch->mc_Sends || ch->mc_Sends->sl_Count < 2) SetSendListSize(&ch->mc_Sends, 2);
             if (ch->mc_Sends) {
                 ch->mc_Sends->sl_Entries[k].se_Target = pi->pi_Mode + k;
                 ch->mc_Sends->sl_Entries[k].se_Level = SaturatedInt(aux[k] * 65535.0 - 32768.0);
@@ -425,7 +425,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         t->si_TrackWords[0] = r.GetI32(0x26c);
         const int32_t second = r.GetI32(0x270);
         if (second > 0) {
-            ResizeSendList(&t->si_SecondSends, std::min(second, 4096));
+            SetSendListSize(&t->si_SecondSends, std::min(second, 4096));
             ld.secondSendsRead = true;
         }
         t->si_TrackWords[2] = r.GetI16(0x290);

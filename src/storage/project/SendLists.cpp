@@ -14,15 +14,6 @@ namespace {
 constexpr SendEntry kFreeSendEntry{-1, 0, -32768};
 }
 
-int GrowSendList(SendList** list, int32_t count) {
-    if (!list || count <= 0) return 0;
-    const int32_t rounded = (std::max(count, 4) + 3) / 4 * 4;
-    const int32_t had = *list ? (*list)->sl_Count : 0;
-    if (!ResizeSendList(list, rounded) || !*list) return 0;
-    for (int32_t i = had; i < (*list)->sl_Count; ++i) (*list)->sl_Entries[i] = kFreeSendEntry;
-    return 1;
-}
-
 SendEntry* SendEntryAt(SendList* list, int32_t index) {
     if (!list || !list->sl_Entries || index < 0 || index >= list->sl_Count) return nullptr;
     return &list->sl_Entries[index];
@@ -55,7 +46,7 @@ SendEntry* FindSendEntry(SendList** list, int32_t target, bool add, int32_t* ind
     SendEntry* e = find(true);
     if (!e) {
         const int32_t have = *list ? (*list)->sl_Count : 0;
-        if (!GrowSendList(list, have + 1)) return nullptr;
+        if (!ResizeSendList(list, have + 1)) return nullptr;
         e = find(true);
     }
     if (!e) return nullptr;

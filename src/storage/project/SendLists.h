@@ -12,10 +12,10 @@ constexpr uint32_t kSendEntryOff = 0x1, kSendEntryPreFader = 0x2, kSendEntryMark
 // A track's instrument output kept among its sends in a project file.
 constexpr uint32_t kSendEntryInstrumentOutput = 0x100;
 
-// Grows (or shrinks) the list to `count` entries rounded up to a multiple of four (at
-// least four); the entries kept are copied, the new ones are free. 0 for a count of 0
-// or less, or when the allocation failed (the list is then unchanged).
-int GrowSendList(SendList** list, int32_t count);
+// Resizes a send list to hold `count` entries, at least 4 and a multiple of 4; the
+// entries kept are copied, the new ones are free (no target, no flags, no level). 0 for
+// a count of 0 or less or when the memory is not there (the list stays as it was).
+int ResizeSendList(SendList** list, int32_t count);
 // The entry of a target (-2: the first marked entry), or none; with add a missing one
 // takes the first free entry (the list grows by four entries when full) with flags 0
 // (the marked flag for -2) and level 0. index (optional) gets its index or -1.

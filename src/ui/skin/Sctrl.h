@@ -132,6 +132,9 @@ struct SctrlControl {
     double ownerStep = 0, dragStartOwner = 0;
     int32_t lastX = 0, lastY = 0;
     double markerValue = -1;
+    // A knob's film strip: the key of its image in the shared store (0 none), whose
+    // frames, one below the other, stand for the values from 0 to 1.
+    int32_t filmKey = 0;
     double (*toOwner)(SctrlControl*, double) = nullptr;
     double (*fromOwner)(SctrlControl*, double) = nullptr;
     void (*formatValue)(SctrlControl*, double, char* out52) = nullptr;
@@ -312,6 +315,9 @@ SctrlRootFields* SctrlRoot(const SctrlControl* c);
 // The missing-image report ("Could not open %s!", once per framework start).
 void SctrlMessage(const char* text, bool fatal);
 void SctrlSetImageReport(bool on);
+// The number of frames of the knobs' film strips.
+void SctrlSetKnobFrameCount(int32_t frames);
+int32_t SctrlKnobFrameCount();
 
 // ---- Lookup and values ----
 SctrlControl* SctrlFindControl(SctrlControl* tree, int32_t groupId, int32_t channel, int32_t column);

@@ -218,9 +218,38 @@ void PaintHFader(SctrlControl* c) {
     if (mx > track.left) rf->dc->FillSolidRect(track.left, track.top, mx - track.left, track.bottom - track.top, color);
 }
 
+int32_t g_KnobFrames = 1;
+
+// The knob's film strip, when it has one that holds its frames.
+const SkinBitmap* KnobFilm(const SctrlControl* c) {
+    const SkinBitmap* film = c->filmKey > 0 ? GetSharedBitmap(c->filmKey) : nullptr;
+    return film && film->HasPixels() && film->height >= g_KnobFrames ? film : nullptr;
+}
+
+// The frame of the film strip for the knob's value, centred on the knob and kept
+// inside it; what lies under the knob is drawn first as for its face.
+void DrawKnobFrame(SctrlControl* c, const SkinBitmap* film) {
+    SctrlRootFields* rf = RF(c);
+    if (c->cacheMode == 4) {
+        if (rf->painting) return;
+        SctrlDrawParentImage(c, 0);
+    }
+    const int32_t fh = film->height / g_KnobFrames, fw = film->width;
+    const int32_t k = std::clamp(static_cast<int32_t>(std::lround(c->value * (g_KnobFrames - 1))), 0, g_KnobFrames - 1);
+    const pg::RECT source{0, k * fh, fw, (k + 1) * fh};
+    const pg::RECT z = CtrlRect(c);
+    const int saved = rf->dc->SaveDC();
+    rf->dc->IntersectClipRect(z.left, z.top, z.right, z.bottom);
+    DrawSkinBitmap(film, rf->dc, c->left + c->geom[0] - fw / 2, c->top + c->geom[1] - fh / 2, &source, 0);
+    rf->dc->RestoreDC(saved);
+}
+
 void PaintKnob(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
-    if (rf->drawImages) DrawSliderBackground(c);
+    if (rf->drawImages) {
+        if (const SkinBitmap* film = KnobFilm(c)) DrawKnobFrame(c, film);
+        else DrawSliderBackground(c);
+    }
     if (!rf->drawDecorations) return;
     const bool active = (c->style & SS_ACTIVE) || !AtDefault(c);
     const int32_t color = active ? c->fillColor : c->fillColorDefault;
@@ -760,3 +789,6 @@ void SctrlDrawMeterBar(SctrlControl* m, pg::HDC dc, int32_t incremental, int32_t
     m->lastLevel = lit;
     m->lastPeak = peak;
 }
+
+void SctrlSetKnobFrameCount(int32_t frames) { g_KnobFrames = std::max(1, frames); }
+int32_t SctrlKnobFrameCount() { return g_KnobFrames; }

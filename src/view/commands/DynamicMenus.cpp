@@ -27,8 +27,8 @@
 
 namespace pw = plat::win;
 
-// The send list's resize of the project file code (storage/project/ProjectChunks.h).
-int ResizeSendList(SendList** list, int32_t count);
+// The send list's exact resize of the project file code (storage/project/ProjectChunks.h).
+int SetSendListSize(SendList** list, int32_t count);
 
 int32_t PopupKind = 0;
 int32_t PopupParam = 0;
@@ -650,7 +650,7 @@ void ToggleInstrumentSend(ProjektInfo* pi, int32_t n) {
             if (list->sl_Entries[i].se_Target == -1) slot = &list->sl_Entries[i];
     if (!slot) {
         const int32_t count = list ? list->sl_Count : 0;
-        ResizeSendList(&list, count + 1);
+        SetSendListSize(&list, count + 1);
         if (!list || list->sl_Count <= count) return;
         slot = &list->sl_Entries[count];
     }

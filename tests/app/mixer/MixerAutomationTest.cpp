@@ -183,7 +183,7 @@ TEST_F(MixerAutomationTest, SkinReloadsAndTeardownWhileFollowingTouchNoFreedCont
 // its release makes one "Button/Fader" undo entry; with the switch on while stopped it
 // writes nothing and lights the record-automation button; while playing with the
 // volume curve on, the held fader writes its level into the curve and its release
-// makes one "Fader Automation" undo entry.
+// makes one "Fader Automation" undo entry, as does any fader let go while playing.
 TEST_F(MixerAutomationTest, TheHeldFaderWritesTheVolumeOrTheCurveAsTheSwitchSays) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerMenuCommand);
@@ -250,6 +250,15 @@ TEST_F(MixerAutomationTest, TheHeldFaderWritesTheVolumeOrTheCurveAsTheSwitchSays
     undos = UndoCount();
     h.MouseUp(held);
     h.Pump();
+    EXPECT_EQ(UndoCount(), undos + 1);
+    EXPECT_EQ(NewestUndo(), "Fader Automation");
+    // Still playing with the switch off: the fader writes the volume, and its release
+    // is the automation's step too.
+    t->si_MixChannel.mc_Flags &= ~0x100u;
+    undos = UndoCount();
+    drag(20, true);
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_NE(t->si_MixChannel.mc_Volume, kept);
     EXPECT_EQ(UndoCount(), undos + 1);
     EXPECT_EQ(NewestUndo(), "Fader Automation");
     StopPlay(0);

@@ -3424,6 +3424,47 @@ TEST_F(MixerWindowTest, TheMixersLiveViewIsSavedWithTheProjectAndRestoredWhenItO
     DeleteProjekt(again);
 }
 
+// A project opened from the File menu has its mixer before the window is opened, at
+// its first strip; the window's place stored with the project is not taken over: the
+// mixer opens at the corner it was closed at last.
+TEST_F(MixerWindowTest, AnOpenedProjectHasItsMixerAndTheWindowOpensAtTheLastCorner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_FALSE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->rf->firstVisible, 0);
+    EXPECT_NE(FindMixerControl(v, kVolumeFader, 3, 0), nullptr);
+    // Closed last at 37,20.
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT before{};
+    pw::GetWindowRect(GetMixerWindow(nullptr), &before);
+    const int32_t w = before.right - before.left, hgt = before.bottom - before.top;
+    pw::SetWindowPos(GetMixerWindow(nullptr), nullptr, 37, 20, w, hgt, pw::SWP_NOZORDER);
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    // Saved with another place in its live view, then opened again.
+    MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_TRUE(live && (live->flags & 1));
+    live->placement.rcNormalPosition = {220, 10, 220 + w, 10 + hgt};
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\placed.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = qortest::OpenFromFileMenu(h, path, true, qortest::OpenWindow::Newest);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, v);
+    ASSERT_NE(GetProjectMixerWindow(again), nullptr);
+    EXPECT_EQ(GetMixerViewSlot(again, 0)->placement.rcNormalPosition.right, 0);
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerProject(), again);
+    pw::RECT after{};
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    // (Its top is the corner's as far as the screen's height lets the fitted window.)
+    EXPECT_EQ(after.left, 37);
+    EXPECT_NE(after.top, 10);
+    Command(kMixerCommand);
+}
+
 // The mixer window sized by the user snaps to whole strip columns, shows an even number
 // of strips (at most every strip), and its scroll buttons move by a pair; zoomed to 0.6
 // it keeps its columns.
@@ -5094,6 +5135,90 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
         EXPECT_TRUE(subs[k]->state & ST_SHOWN) << k;
 }
 
+// The strips' knobs are drawn from film strips of the bitmaps folder, 20 frames each:
+// the frame of the knob's value, its ring lit from the left stop round to the value.
+// The pan knob turned full left shows its ring dark at the right; turned full right,
+// lit there.
+TEST_F(MixerWindowTest, TheStripKnobsAreDrawnFromTheirFilmStrips) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(SctrlKnobFrameCount(), 20);
+    struct Knob {
+        int32_t id, column;
+    };
+    std::vector<int32_t> keys;
+    for (const Knob k : {Knob{kPanKnob, 0}, Knob{kEqKnob, 0}, Knob{kEqFreqKnob, 0}, Knob{kAuxKnob, 0},
+                         Knob{kDelayKnob, 0}}) {
+        SCOPED_TRACE(k.id);
+        SctrlControl* c = FindMixerControl(v, k.id, 0, 0 + k.column);
+        ASSERT_NE(c, nullptr);
+        const SkinBitmap* film = GetSharedBitmap(c->filmKey);
+        ASSERT_NE(film, nullptr);
+        EXPECT_TRUE(film->HasPixels());
+        EXPECT_EQ(film->height, 20 * film->width);
+        keys.push_back(c->filmKey);
+    }
+    // Each kind of knob has a film of its own.
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root->rf->paintMode, 3);
+    // A point of the ring at three o'clock, away from the value's marker line.
+    const int32_t x = pan->left + pan->geom[0] + 14, y = pan->top + pan->geom[1];
+    const pg::COLORREF lit = pg::RGB(0xFA, 0xC8, 0x3C);
+    for (const auto& [target, on] : {std::pair{0.0, false}, std::pair{1.0, true}, std::pair{0.5, false}}) {
+        SCOPED_TRACE(target);
+        h.Advance(1000);  // no double click on the knob
+        TurnKnob(pan, target);
+        h.Pump();
+        ASSERT_NEAR(pan->value, target, 0.02);
+        EXPECT_EQ(h.Pixel(GetMixerWindow(nullptr), x, y) == lit, on);
+    }
+}
+
+// An arrow key with nothing focused goes to the current track's first strip in the
+// window: for a track with extra channels (its own strip stays hidden) the first of
+// its extra channels' strips shown; a track scrolled out of the window gives none.
+TEST_F(MixerWindowTest, AnArrowKeyFocusesTheFirstShownExtraChannelStripOfTheCurrentTrack) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    ASSERT_LE(root->rf->firstVisible, busIndex);
+    SetCurrentTrack(v, busIndex, 0, 0);
+    const auto arrow = [&] {
+        SctrlSetFocusControl(root, nullptr, 0);
+        pw::SetFocus(GetMixerWindow(nullptr));
+        h.Key(pw::VK_DOWN);
+        h.Pump();
+        return root->rf->focus;
+    };
+    SctrlControl* f = arrow();
+    ASSERT_NE(f, nullptr);
+    SctrlControl* strip = f->parent;
+    while (strip && strip->kind != SK_STRIP) strip = strip->parent;
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->channel & 0xFFF, busIndex);
+    EXPECT_NE((strip->channel >> 12) & 0xF, 0);
+    SctrlControl* expected = nullptr;
+    for (int32_t n = root->rf->firstVisible; !expected && n < root->rf->firstVisible + root->rf->visibleStrips; ++n) {
+        SctrlControl* s = nullptr;
+        if (FindShownStrip(v, n, &s) == bus) expected = s;
+    }
+    EXPECT_EQ(strip, expected);
+    // The first track, scrolled out of the window: nothing is focused.
+    SetCurrentTrack(v, 0, 0, 0);
+    ScrollMixerStrips(v, root->rf->stripCount, 0);
+    h.Pump();
+    ASSERT_GT(root->rf->firstVisible, 0);
+    EXPECT_EQ(arrow(), nullptr);
+}
+
 TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     SampleInfo* bus = nullptr;
     int32_t busIndex = 0;
@@ -6519,7 +6644,7 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(GetEffectSlotState(v, sender, 4, 1, 0), 0);
     EXPECT_FALSE(sender->si_MixChannel.mc_Flags & 0x200000u);
     // A list of free entries only has no active send.
-    ASSERT_TRUE(GrowSendList(&s2->mc_Sends, 4));
+    ASSERT_TRUE(ResizeSendList(&s2->mc_Sends, 4));
     EXPECT_EQ(GetEffectSlotState(v, sender, 73, -3, 2), 0);
     // Its second send finds no further bus: the knob goes back to 0 and, for a track
     // with extra channels, no bus is made.
@@ -6587,6 +6712,28 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
         // The EQ switch is lit while the EQ is not bypassed.
         EXPECT_EQ(shown1, w.mask == 0x400000u ? !w.first : w.first) << w.mask;
         EXPECT_EQ(shown2, w.mask == 0x400000u ? !w.second : w.second) << w.mask;
+    }
+    // Read back for a dialog: each entry's solo bit from the channel's solo, its
+    // effect-off bit from the EQ bypass or from the delay being off; the entries' other
+    // bits stay. A layout of another channel count is left as it is.
+    const struct {
+        uint32_t mask, entryBit;
+        bool first, second;
+    } reads[] = {{0x4u, kGroupSolo, true, false},
+                 {0x400000u, kGroupBypass, true, false},
+                 {0x800000u, kGroupBypass, true, false}};
+    for (const auto& r : reads) {
+        ChannelGroupLayout back{};
+        back.count = bus->si_ChannelCount;
+        back.entries[0].flags = kGroupSelected | (r.first ? 0u : r.entryBit);
+        back.entries[1].flags = kGroupSelected | (r.second ? 0u : r.entryBit);
+        ASSERT_TRUE(GetEffectHostHooks().GetTrackChannelFlags(v, bus, &back, r.mask)) << r.mask;
+        EXPECT_EQ(back.entries[0].flags, kGroupSelected | (r.first ? r.entryBit : 0u)) << r.mask;
+        EXPECT_EQ(back.entries[1].flags, kGroupSelected | (r.second ? r.entryBit : 0u)) << r.mask;
+        ChannelGroupLayout other{};
+        other.count = bus->si_ChannelCount + 1;
+        EXPECT_FALSE(GetEffectHostHooks().GetTrackChannelFlags(v, bus, &other, r.mask)) << r.mask;
+        EXPECT_EQ(other.entries[0].flags, 0u) << r.mask;
     }
 }
 
@@ -8499,6 +8646,13 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     SetMixerBandHidden(v, kHideInputButton, true);
     SetMixerBandHidden(v, kHideAuxButton, true);
     CloseMixerStrips(v);
+    // Between closing and building the strips the bands stand shown again, their flags
+    // kept, and the mixer finds its controls again.
+    EXPECT_EQ(masterFader->top, masterTop);
+    EXPECT_EQ(root->height, height);
+    EXPECT_EQ(root->rf->viewFlags & 0x4002u, 0x4002u);
+    EXPECT_EQ(root->rf->stripCount, 0);
+    EXPECT_EQ(FindMixerControl(v, kMasterVolumeFader, 0xffff, 0), masterFader);
     BuildMixerStrips(v);
     h.Pump();
     fader = FindMixerControl(v, kVolumeFader, 0, 0);

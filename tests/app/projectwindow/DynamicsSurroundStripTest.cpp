@@ -81,7 +81,10 @@ struct DynamicsSurroundStrip : StartedAppFixture {
         h.Pump();
     }
     static bool BusSolo(SampleInfo* t, int channel) {
-        return (GetEffectHostHooks().GetTrackChannelFlags(t, channel) & 0x4u) != 0;
+        ChannelGroupLayout layout{};
+        layout.count = t->si_ChannelCount;
+        if (!GetEffectHostHooks().GetTrackChannelFlags(nullptr, t, &layout, 4)) return false;
+        return (layout.entries[channel].flags & kGroupSolo) != 0;
     }
 };
 

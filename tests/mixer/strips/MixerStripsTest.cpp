@@ -80,7 +80,7 @@ TEST(MixerSolo, SoloFollowsTheBusRouting) {
 TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
     // A full list of four grows to eight; the new entries are free.
     SendList* l = nullptr;
-    ASSERT_EQ(GrowSendList(&l, 1), 1);
+    ASSERT_EQ(ResizeSendList(&l, 1), 1);
     ASSERT_EQ(l->sl_Count, 4);
     for (int i = 0; i < 4; ++i) l->sl_Entries[i].se_Target = 10 + i;
     int32_t index = -1;
@@ -108,13 +108,34 @@ TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
         EXPECT_EQ(m->se_Flags, f.flags) << f.target;
     }
     FreeSendList(&l);
+    // Resized to any count: at least four and a multiple of four, the entries kept as
+    // they were, the new ones free; a count of 0 or less leaves the list.
+    SendList* r = nullptr;
+    ASSERT_EQ(ResizeSendList(&r, 6), 1);
+    for (int i = 0; i < 8; ++i) r->sl_Entries[i] = SendEntry{10 + i, 2u, 1000 + i};
+    for (const auto& [asked, held] : {std::pair{9, 12}, std::pair{12, 12}, std::pair{2, 4}, std::pair{0, 4},
+                                      std::pair{-3, 4}, std::pair{13, 16}}) {
+        const int32_t before = r->sl_Count;
+        EXPECT_EQ(ResizeSendList(&r, asked), asked > 0 ? 1 : 0) << asked;
+        ASSERT_EQ(r->sl_Count, held) << asked;
+        for (int i = 0; i < std::min(before, held); ++i) {
+            const bool set = i < 4 || (i < 8 && before >= 8 && asked != 2);
+            EXPECT_EQ(r->sl_Entries[i].se_Target, set ? 10 + i : -1) << asked << " " << i;
+        }
+        for (int i = before; i < held; ++i) {
+            EXPECT_EQ(r->sl_Entries[i].se_Target, -1) << asked << " " << i;
+            EXPECT_EQ(r->sl_Entries[i].se_Flags, 0u) << asked << " " << i;
+            EXPECT_FLOAT_EQ(SendEntryLevel(r->sl_Entries[i]), 0.0f) << asked << " " << i;
+        }
+    }
+    FreeSendList(&r);
 
     // Track 1 with AUX buses 0 (before it), 2 and 4: its sends may use 2 and 4 only.
     // Send 1 first takes the second free bus, then send 0 the first.
     RoutedProject p(5);
     for (int b : {0, 2, 4}) p.tracks[static_cast<size_t>(b)].si_BusFlags |= ROUTE_AUX;
     SampleInfo& t = p.tracks[1];
-    ASSERT_EQ(GrowSendList(&t.si_MixChannel.mc_Sends, 6), 1);
+    ASSERT_EQ(ResizeSendList(&t.si_MixChannel.mc_Sends, 6), 1);
     EXPECT_EQ(t.si_MixChannel.mc_Sends->sl_Count, 8);
     EXPECT_EQ(AssignFreeAuxBus(&p.pi, &t, t.si_MixChannel.mc_Sends, 1), 1);
     EXPECT_EQ(GetTrackSend(&p.pi, &t, 1, nullptr), 4);
@@ -124,7 +145,7 @@ TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
     EXPECT_EQ(AssignFreeAuxBus(&p.pi, &t, t.si_MixChannel.mc_Sends, 2), 0);
     EXPECT_EQ(GetTrackSend(&p.pi, &t, 2, nullptr), -1);
     SampleInfo& last = p.tracks[4];
-    ASSERT_EQ(GrowSendList(&last.si_MixChannel.mc_Sends, 1), 1);
+    ASSERT_EQ(ResizeSendList(&last.si_MixChannel.mc_Sends, 1), 1);
     EXPECT_EQ(AssignFreeAuxBus(&p.pi, &last, last.si_MixChannel.mc_Sends, 0), 0);
 
     // Active sends: a target, a level, switched on, and (asked for) pre-fader.

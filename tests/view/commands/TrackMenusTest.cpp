@@ -101,7 +101,7 @@ TEST_F(TrackMenusTest, InstrumentSendToggledTwiceRestoresTheSendList) {
     SampleInfo* t = T(0);
     StoreCurrentTrack(v, 0);
     // The track sends to slot 2's only pair (entry 2 of the list: pairs 0, 1 of slot 1, then slot 2).
-    ASSERT_TRUE(ResizeSendList(&t->si_MixChannel.mc_Sends, 2));
+    ASSERT_TRUE(SetSendListSize(&t->si_MixChannel.mc_Sends, 2));
     SendList* l = t->si_MixChannel.mc_Sends;
     l->sl_Entries[0] = SendEntry{5, 4, 1000};
     l->sl_Entries[1] = SendEntry{2, 0, 32767};

@@ -160,9 +160,28 @@ void InstallSurroundHooks() {
     // speaker on a surround bus); a grouper's solo layout reaches their solo flags.
     EffectHostHooks& eh = GetEffectHostHooks();
     eh.GetTrackChannelCount = [](SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
-    eh.GetTrackChannelFlags = [](SampleInfo* track, int32_t n) -> uint32_t {
+    eh.ChannelRecordFlags = [](SampleInfo* track, int32_t n) -> uint32_t {
         const MixChannel* c = FurtherChannel(track, n);
         return c ? c->mc_Flags : 0;
+    };
+    // The switch pair of each extra channel filled in (the layout's count must be the
+    // track's): the solo bit from the channel's solo (mask 4), the effect-off bit from
+    // its EQ bypass (0x400000) or from its delay being off (0x800000: bit 23 of the
+    // mask turns the sense round).
+    eh.GetTrackChannelFlags = [](ProjektInfo*, SampleInfo* track, ChannelGroupLayout* layout, uint32_t mask) {
+        if (!track || !layout) return false;
+        const uint32_t bit = mask & (0x4u | 0x400000u | 0x800000u);
+        if (bit != 0x4u && bit != 0x400000u && bit != 0x800000u) return false;
+        if (layout->count != track->si_ChannelCount) return false;
+        const uint32_t entryBit = bit == 0x4u ? kGroupSolo : kGroupBypass;
+        const bool inverted = (bit & 0x800000u) != 0;
+        for (int32_t i = 0; i < std::min(layout->count, kMaxChannelBuffers); ++i)
+            if (const MixChannel* c = FurtherChannel(track, i)) {
+                const bool on = ((c->mc_Flags & bit) != 0) != inverted;
+                uint32_t& entry = layout->entries[i].flags;
+                entry = on ? (entry | entryBit) : (entry & ~entryBit);
+            }
+        return true;
     };
     // The switch pair of each extra channel written back (the layout's count must be the
     // track's): solo (mask 4) from the entry's solo bit, the EQ bypass (0x400000) from its effect-off bit, the delay
