@@ -281,6 +281,30 @@ TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
     EXPECT_EQ(t.clusterTempo[1], 0.0f);
 }
 
+// The harmonic choice asks two related clusters of its candidate in the run's first
+// tempo pass and one in every later pass: clusters 60 (heaviest) and 120 give 60
+// first, then 120; a reset of the tempo state asks two again.
+TEST_F(BeatAnalysis, TheHarmonicChoiceAsksLessAfterTheFirstPass) {
+    static BeatAnalysisArea a;
+    a = BeatAnalysisArea{};
+    static float h[kHistogramBins];
+    for (float want : {60.0f, 120.0f, 120.0f}) {
+        std::memset(h, 0, sizeof h);
+        h[600] = 3, h[1200] = 2;
+        EXPECT_FLOAT_EQ(FindTempoClusters(h, a.tempo, 1), want);
+    }
+    ResetTempoState(a);
+    h[600] = 3, h[1200] = 2;
+    EXPECT_FLOAT_EQ(FindTempoClusters(h, a.tempo, 1), 60.0f);
+    struct Pick {
+        float c[4];
+        int32_t needed;
+        float result;
+    };
+    for (const Pick& p : {Pick{{120, 60, 0, 0}, 2, 0}, Pick{{120, 60, 0, 0}, 1, 120}, Pick{{100, 90, 70, 0}, 1, 0}})
+        EXPECT_EQ(PickHarmonicTempo(p.c[0], p.c[1], p.c[2], p.c[3], p.needed), p.result);
+}
+
 // Trackers: a steady 120 BPM takes every onset as its beat with the period kept;
 // a missing onset puts the beat one period on; the score's range penalty; the phase bins.
 // The cluster tempos start their groups of four trackers (g, g + 20, g + 40,
@@ -378,8 +402,9 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
         float alternative;
         float target;
     };
+    // Three taps at 121 BPM do not snap to 123: the tapped tempo is kept from the fifth tap on.
     for (const Tap& c : {Tap{5, 2000, 0, 120.0f}, Tap{2, 100, 0, 0.0f}, Tap{5, 1983, 123.0f, 123.0f},
-                         Tap{5, 1983, 125.0f, 121.0f}}) {
+                         Tap{3, 992, 123.0f, 0.0f}, Tap{5, 1983, 125.0f, 121.0f}}) {
         a = BeatAnalysisArea{};
         SetTempoAlternatives(&c.alternative, c.alternative != 0.0f ? 1 : 0);
         a.tempo.tapCount = c.count;
@@ -431,6 +456,12 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
     a = BeatAnalysisArea{};
     UpdateTempoAnalysis(a, 20001, 0);
     EXPECT_FLOAT_EQ(a.tempo.tappedTempo, 120.0f);
+    // The wizard's tap positions reach the tempo state as the wizard keeps them, in quarters.
+    SetTapValues(6, 2500, 44103, 99250);
+    UpdateTempoAnalysis(a, 20001, 0);
+    EXPECT_EQ(a.tempo.tapFirstPosition, 44100);
+    EXPECT_EQ(a.tempo.tapLastPosition, 99248);
+    EXPECT_EQ(a.tempo.tapMilliseconds, 2500);
     SetTapValues(0, 0);
     SetTempoAlternatives(nullptr, 0);
 
