@@ -487,7 +487,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
     AnalyseRangeBeats(pi, pi, type == 0 ? 2 : type, value, start, end);
 }
 
-void EnsureBeatMarkers(ProjektInfo* pi, int32_t limit) {
+void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
     if (!pi || !(GetProjectSampleFlags(pi) & SF_RIFF)) return;
     if (HasBeatMarkers(pi, 3, 0, 0, 0) || HasBeatMarkers(pi, 3, 2, 0, 0)) return;
     pi->pi_Flags2 |= kProjectBeatSearch;

@@ -755,7 +755,7 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
         SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
         s->si_Flags = (s->si_Flags & ~0x20u) | c.sampleFlag;
         for (int k = 0; k < c.beats; ++k) AddBeatKindMarker(pi, 1000 * (k + 1), 4);
-        EnsureBeatMarkers(pi, 10);
+        AutoDetectBeats(pi, 10);
         EXPECT_EQ((pi->pi_Flags2 & kProjectBeatSearch) != 0, c.looked);
         EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), c.beats);
         DeleteProjekt(pi);

@@ -177,6 +177,13 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), 8000);
     EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 0, 4), 0);
     EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 2);
+    // The walks stop at the list's count even where the links go on: with a count
+    // of 1 the bar at 8000 (the second entry of list 1) is neither found nor deleted.
+    pi->pi_MarkerCounts[1] = 1;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 1, 0, 0), -1);
+    EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 1, 1), 1);
+    pi->pi_MarkerCounts[1] = 2;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 1, 0, 0), 8000);
     // A range's beats become stream markers "Beat" at their frame in the range
     // (plus the offset), tagged so that a renamed copy still counts.
     EffectFillContext run{};
@@ -185,6 +192,9 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     ASSERT_EQ(run.pendingMarkerCount, 1);
     EXPECT_EQ(HeadOf<StreamMarker>(&run.pendingMarkers)->position, 60);
     EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->name, "Beat");
+    // Its pool entry names where it was made.
+    EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->module, "EffectRunState");
+    EXPECT_GT(HeadOf<StreamMarker>(&run.pendingMarkers)->line, 0);
     MarkerListEntry* first = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->mle_Flags & kMarkerBeatTag, 0u);
