@@ -183,6 +183,9 @@ void LocateAttack(BeatDetectorState& d, int32_t skipQuietSearch) {
 }
 
 void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
+    // Only the first onset of the run's first block may repeat a position of the
+    // ring (the seed there is the run's start).
+    const bool runFirstBlock = a.firstBlock == 1;
     if (a.onsetRing && a.firstBlock == 1) {
         a.onsetRing[d.writeIndex % kOnsetRingSize] = a.seed;
         d.writeIndex = (d.writeIndex + 1) % kOnsetRingSize;
@@ -230,7 +233,7 @@ void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
                     bool store = at <= a.endPosition;
                     if (store && a.markers == 1 && a.source) AddNamedBeatMarker(at, "Beat", a.source->target);
                     if (store) {
-                        const bool first = seeded || d.recordFirstOnset == 1;
+                        const bool first = runFirstBlock && d.recordFirstOnset == 1;
                         for (int32_t i = 0; i < kOnsetRingSize && !first; ++i)
                             if (a.onsetRing[i] == at) store = false;
                     }

@@ -265,6 +265,44 @@ TEST_F(BeatAnalysis, TheDetectorFindsAttacksByTheirEnvelope) {
     }
 }
 
+// An onset at a position the ring already holds is stored again only when it is the
+// first onset of the run's first block: a click at the seeded start in the first
+// of two blocks of 10000 frames stands twice in the ring, one in the second block
+// once.
+TEST_F(BeatAnalysis, OnlyTheRunsFirstOnsetMayRepeatARingPosition) {
+    struct Case {
+        const char* name;
+        int32_t click, times;
+    };
+    for (const Case& c : {Case{"first block", 5300, 2}, Case{"second block", 15300, 1}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t kFrames = 10000;
+        std::vector<float> blocks[2] = {std::vector<float>(2 * kFrames, 0.0f), std::vector<float>(2 * kFrames, 0.0f)};
+        for (int32_t i = c.click; i < c.click + 400; ++i)
+            blocks[i / kFrames][2 * (i % kFrames)] = blocks[i / kFrames][2 * (i % kFrames) + 1] = 10000.0f;
+        std::vector<float> previous(2 * kFrames, 0.0f);
+        BeatDetectorState d;
+        ResetBeatDetector(d, 1);
+        int32_t ring[kOnsetRingSize] = {};
+        DetectorSource src{2 * kFrames, 0, nullptr};
+        const int32_t onset = c.click - 50;  // sub-block 3 of its window
+        for (int32_t b = 0; b < 2; ++b) {
+            DetectorBlockArgs a;
+            a.block = blocks[b].data();
+            a.previous = previous.data();
+            a.onsetRing = ring;
+            a.frames = kFrames;
+            a.blockStart = b * kFrames;
+            a.seed = onset;
+            a.source = &src;
+            a.firstBlock = b == 0 ? 1 : 0;
+            a.startOffset = 100;
+            DetectBeatsInBlock(d, a);
+        }
+        EXPECT_EQ(std::count(std::begin(ring), std::end(ring), onset), c.times);
+    }
+}
+
 // Histogram bins and clusters of the tempo estimation, and the harmonic choice.
 TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
     int32_t onsets[kOnsetRingSize] = {};
