@@ -649,8 +649,10 @@ void TapBeat() {
     res.tapSpanMs = d / 4;
     res.tapCount = s.tapCount;
     s.tapPositions.push_back(static_cast<int32_t>(p));
-    // The tracker derives the tempo (or the bar start) from the span.
+    // The tracker derives the tempo (or the bar start) from the span: on the bar
+    // page its clicks look for the bar's first beat anew.
     SetTapValues(s.tapCount, d, s.basePosition, static_cast<int32_t>(p));
+    if (BarsDistinguished()) GlobalAnalysis().barPhaseRequest = 1;
 }
 
 bool SetAnalysisStart(int32_t pos) {

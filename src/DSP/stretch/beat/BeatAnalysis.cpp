@@ -544,10 +544,9 @@ void CollectTrackerClicks(int32_t from, int32_t to) {
 void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
     BeatAnalysisArea& a = Area();
     const int32_t selected = a.selectedTracker;
-    if (selected != a.clickTracker) {
-        a.clickTracker = selected;
-        if (selected >= 80 && selected < kTrackerCount) a.beatInBar = TrackerBarPhase(a, selected, from);
-    }
+    // A selection that is no block tracker has no bar phase (RenderClicks finds a
+    // block tracker's).
+    if (selected != a.clickTracker && !(selected >= 80 && selected < kTrackerCount)) a.clickTracker = selected;
     const int32_t start = std::max(0, a.referenceStart);
     // The music under the clicks at the wizard's music gain.
     const float gain = TempoWizard().musicGain;

@@ -121,6 +121,9 @@ struct BeatAnalysisArea {
     // playback pass, and the tracker whose beats are heard with its beat-in-bar.
     int32_t wizardFlag = 1, startOffset = 0;
     int32_t clickTracker = -1, beatInBar = 0;
+    // Set to have the clicks find the selected tracker's bar phase anew (a tap on
+    // the wizard's bar page).
+    int32_t barPhaseRequest = 0;
     std::string statusText;
 };
 

@@ -768,6 +768,48 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
 // tracker 81 + k, the second 91 + k, the third 101 + k and the fourth 111 + k,
 // each with the entry's aligned start and its own onset index (not the ring slot
 // that happens to hold the same position); slot 9 starts only tracker 90.
+// The selected tracker's clicks: the beat in the bar of the next click is found
+// again when the selection moves to the tracker or a new bar phase is asked for
+// (played beats 0, P, ... 4P seen from 6P: beat 2 of the bar), else it stays; a
+// click 100 frames before the block's end writes those 100 frames and the click
+// table goes on by 100.
+TEST(TempoWizardClicks, TheBarPhaseIsFoundOnRequestAndAClickStopsAtTheBlockEnd) {
+    struct Case {
+        const char* name;
+        int32_t clickTracker, request, beatInBar;
+    };
+    constexpr int32_t P = kBeat, kFrames = 4096;
+    for (const Case& c : {Case{"kept", 81, 0, 0}, Case{"requested", 81, 1, 2}, Case{"newly selected", -1, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        static BeatAnalysisArea a;
+        a = BeatAnalysisArea{};
+        TempoWizard() = TempoWizardShared{};
+        BeatTracker& t = a.trackers[81];
+        t.active = 1;
+        t.index = 81;
+        t.startTempo = t.currentTempo = 120.0f;
+        for (int32_t k = 0; k < 5; ++k) t.beatList[k] = k * P;
+        t.beatListIndex = t.beatListCount = 5;
+        const int32_t from = 6 * P, to = from + kFrames;
+        t.clickPositions[0] = to - 100;
+        a.clickTracker = c.clickTracker;
+        a.barPhaseRequest = c.request;
+        std::vector<float> block(2 * kFrames, 0.0f);
+        ClickTables tables;
+        BuildClickTables(tables.a, tables.b, kClickLength);
+        RenderClicks(a, t, tables, block.data(), 0, from, to, 0, true);
+        EXPECT_EQ(a.beatInBar, c.beatInBar);
+        EXPECT_EQ(a.barPhaseRequest, 0);
+        EXPECT_EQ(a.clickTracker, 81);
+        EXPECT_EQ(tables.positionA + tables.positionB, 100);
+        int32_t written = 0;
+        for (int32_t f = 0; f < kFrames; ++f) written += block[2 * static_cast<size_t>(f)] != 0.0f;
+        EXPECT_GE(written, 98);  // the table's zero crossings may fall on a frame
+        EXPECT_EQ(block[2 * static_cast<size_t>(kFrames - 101)], 0.0f);
+    }
+    TempoWizard() = TempoWizardShared{};
+}
+
 TEST(TempoWizardBlockTrackers, EachEntryStartsItsTrackerWithItsOwnOnsetIndex) {
     ClearTempoAlternatives();
     auto area = std::make_unique<BeatAnalysisArea>();
