@@ -121,6 +121,10 @@ TEST_F(TempoWizardState, CandidateChoices) {
     EXPECT_FLOAT_EQ(Wizard().result.tempo, 121.5f);
     EXPECT_FALSE(FindTempoCandidate(130.0, 200.0, true));
     ASSERT_TRUE(SelectTempoCandidate(2));
+    // The chosen tempo is the tracker's fallback and locks its tap comparison.
+    EXPECT_FLOAT_EQ(GlobalAnalysis().tempo.fallbackTempo, 120.1f);
+    EXPECT_FLOAT_EQ(GlobalAnalysis().tempo.tapLockedTempo, 120.1f);
+    EXPECT_EQ(GlobalAnalysis().tempo.tapLock, 1);
     EXPECT_TRUE(DoubleTempo(false));
     EXPECT_TRUE(HalveTempo(true));
     EXPECT_EQ(Wizard().result.candidate, 0);

@@ -129,6 +129,11 @@ void HandChoiceToTracker() {
     TempoWizardShared& t = TempoWizard();
     t.result.tempo = r.tempo;
     SetWizardTempo(r.tempo);
+    // The chosen tempo locks the tap comparison; taps more than 2 BPM from it
+    // release the lock.
+    TempoState& ts = GlobalAnalysis().tempo;
+    ts.tapLockedTempo = r.tempo;
+    ts.tapLock = 1;
     t.result.start = r.beatPhase;
     t.result.sub[0] = r.phaseParam2;
     t.result.sub[1] = r.phaseParam3;

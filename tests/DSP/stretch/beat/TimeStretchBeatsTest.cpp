@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioEffects/core/EffectRunState.h"
@@ -461,6 +462,16 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
         EXPECT_NEAR(a.tempo.tapTarget, c.target, 0.05f) << c.count << " taps over " << c.ms;
     }
     EXPECT_EQ(a.statusText, "Unlocked, Tapped 121.0");
+    // The wizard's tap lock holds while five taps stay within 2 BPM of its tempo.
+    for (const auto& [ms, locked] : {std::pair{1983, 1}, std::pair{2200, 0}}) {
+        a = BeatAnalysisArea{};
+        a.tempo.tapLock = 1;
+        a.tempo.tapLockedTempo = 120.0f;
+        a.tempo.tapCount = 5;
+        a.tempo.tapMilliseconds = ms;
+        UpdateTapStatus(a);
+        EXPECT_EQ(a.tempo.tapLock, locked) << ms;
+    }
     a = BeatAnalysisArea{};
     a.tempo.tapCount = 2;
     a.tempo.tapMilliseconds = 100;
