@@ -548,7 +548,8 @@ void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
     // block tracker's).
     if (selected != a.clickTracker && !(selected >= 80 && selected < kTrackerCount)) a.clickTracker = selected;
     const int32_t start = std::max(0, a.referenceStart);
-    // The music under the clicks at the wizard's music gain.
+    // The music under the clicks at the wizard's music gain, once for the block
+    // (not once for each of the 40 trackers that render into it).
     const float gain = TempoWizard().musicGain;
     if (block && std::fabs(gain - 1.0f) >= 0.000001f)
         for (int32_t k = 0; k < (to - from) * (mono ? 1 : 2); ++k) block[k] *= gain;

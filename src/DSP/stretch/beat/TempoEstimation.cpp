@@ -425,6 +425,8 @@ void SelectFollowedTracker(BeatAnalysisArea& a) {
     int32_t f = c;
     if (c != p) {
         if (p < 0 || p > 120) {
+            // No tracker followed yet (a run's start): the candidate is taken up;
+            // any other value out of range ends the update.
             if (p != -999) return;
         } else {
             BeatTracker& prev = a.trackers[std::min(p, kTrackerCount - 1)];
