@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,47 @@ struct TempoWizardState : ::testing::Test {
     }
 };
 
+// The program's automatic analysis reports on the wizard's status line and leaves
+// it, at the end, with an empty text at position 0, also when the analysis moved
+// the range's start to where the music starts (3 s of silence, then clicks).
+TEST_F(TempoWizardState, TheAnalysisLeavesTheStatusLineEmptyAtZero) {
+    const std::string path = dir.File("late.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(path) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.24 repeat 79 pad 3 0"));
+    ProjektInfo* late =
+        OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(late, nullptr);
+    static std::vector<int32_t> positions;
+    static std::vector<std::string> texts;
+    positions.clear();
+    texts.clear();
+    WizardPreviewIo& io = GetWizardPreviewIo();
+    const WizardPreviewIo fake = io;
+    UseProgramPreviewIo();
+    auto analyse = io.analyse;
+    io = fake;
+    io.statusPos = [](int32_t p) { positions.push_back(p); };
+    io.statusText = [](const char* t) { texts.emplace_back(t); };
+    TempoWizardHooks& hooks = GetTempoWizardHooks();
+    const TempoWizardHooks savedHooks = hooks;
+    hooks.setAnalysisStart = SetAnalysisStart;
+    WizardState& s = Wizard();
+    s.wave = late;
+    s.wizard = reinterpret_cast<CDlgBPMWizzard*>(late);  // only tested for being open
+    s.abortFlag = 1;
+    late->pi_RangeInfo.ri_Left = 0;
+    late->pi_RangeInfo.ri_Right = late->pi_Length;
+    ASSERT_TRUE(analyse(late));
+    hooks = savedHooks;
+    EXPECT_GT(late->pi_RangeInfo.ri_Left, 100000);  // the start of the music
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front(), "");
+    EXPECT_EQ(texts.back(), "");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), 0);
+    s.wave = wavePtr;
+}
+
 TEST_F(TempoWizardState, CandidateChoices) {
     // Without candidates neither "*2" nor "/2" can be offered, nor an alternative.
     EXPECT_FALSE(DoubleTempo(false));
@@ -121,6 +163,10 @@ TEST_F(TempoWizardState, CandidateChoices) {
     EXPECT_FLOAT_EQ(Wizard().result.tempo, 121.5f);
     EXPECT_FALSE(FindTempoCandidate(130.0, 200.0, true));
     ASSERT_TRUE(SelectTempoCandidate(2));
+    // The chosen tempo is the tracker's fallback and locks its tap comparison.
+    EXPECT_FLOAT_EQ(GlobalAnalysis().tempo.fallbackTempo, 120.1f);
+    EXPECT_FLOAT_EQ(GlobalAnalysis().tempo.tapLockedTempo, 120.1f);
+    EXPECT_EQ(GlobalAnalysis().tempo.tapLock, 1);
     EXPECT_TRUE(DoubleTempo(false));
     EXPECT_TRUE(HalveTempo(true));
     EXPECT_EQ(Wizard().result.candidate, 0);

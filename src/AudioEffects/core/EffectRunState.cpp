@@ -154,6 +154,8 @@ StreamMarker* AddStreamMarker(EffectFillContext* ctx, int32_t position, const ch
     StreamMarker* e = TakeStreamMarker();
     if (!e) return nullptr;
     e->kind = 3;
+    e->module = "EffectRunState";
+    e->line = __LINE__;
     e->position = position;
     e->value = value >= 0 ? value : position;
     std::strncpy(e->name, name ? name : "Beat", sizeof(e->name) - 1);

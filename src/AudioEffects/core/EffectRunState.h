@@ -31,6 +31,9 @@ struct StreamMarker {
     int32_t position;  // frames
     int32_t value;
     char name[32];
+    // Where the entry was taken from the pool (module and line), for diagnostics.
+    const char* module;
+    int32_t line;
 };
 
 struct EffectFillContext;

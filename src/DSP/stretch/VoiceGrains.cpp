@@ -130,15 +130,28 @@ void AnalyseBeatsAhead(TSPSEngine& e, int32_t position, int32_t frames, int32_t 
     if (e.detectorBlock.size() < static_cast<size_t>(kPiece * 2)) e.detectorBlock.assign(kPiece * 2, 0.0f);
     if (e.detectorPrevious.size() < static_cast<size_t>(kPiece * 2)) e.detectorPrevious.assign(kPiece * 2, 0.0f);
     static const DetectorSource kOpenRange{kNoPosition, 0, nullptr};
+    EngineInputRing* ring = e.source.sourceKind == 1 ? e.source.ring : nullptr;
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kPiece, frames - done);
-        float* block = e.detectorBlock.data();
-        ReadEngineSource(e, block, position + done, n);
-        // The detector measures on the 16-bit scale of the sample reader, whose values
-        // are clipped to it.
-        for (int32_t i = 0; i < n * ch; ++i) block[i] = std::clamp(block[i] * 32768.0f, -32768.0f, 32767.0f);
         DetectorBlockArgs a;
-        a.block = block;
+        // From the engine input ring the detector reads the ring itself, through a
+        // read pointer at the piece's first frame.
+        const float* cursor = nullptr;
+        const int16_t* cursor16 = nullptr;
+        if (ring && ring->capacity > 0) {
+            ReadInputRing(*ring, e, nullptr, nullptr, position + done, n, ring->holds16Bit, 1, 0);
+            const size_t at = static_cast<size_t>((position + done) % ring->capacity) * 2;
+            if (!ring->data16.empty()) cursor16 = ring->data16.data() + at, a.ring16 = &cursor16;
+            else if (!ring->data.empty()) cursor = ring->data.data() + at, a.ringFloat = &cursor;
+            a.ring = ring;
+        } else {
+            float* block = e.detectorBlock.data();
+            ReadEngineSource(e, block, position + done, n);
+            // The detector measures on the 16-bit scale of the sample reader, whose
+            // values are clipped to it.
+            for (int32_t i = 0; i < n * ch; ++i) block[i] = std::clamp(block[i] * 32768.0f, -32768.0f, 32767.0f);
+            a.block = block;
+        }
         a.previous = e.detectorPrevious.data();
         a.onsetRing = e.onsetRing;
         a.frames = n;

@@ -177,14 +177,15 @@ bool CollectGridPositions(ProjektInfo* wave, bool quarters, bool skipBars) {
     s.gridPositions.clear();
     if (!wave) return false;
     const int32_t mask = quarters ? 2 : 1;
-    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+    // The bar or quarter markers within the wave, one after the other.
+    MarkerListEntry* m = nullptr;
+    for (int32_t at = FindFirstKindMarker(wave, &m, nullptr, mask, 0, wave->pi_Length); at >= 0;
+         at = FindNextKindMarker(wave, &m, 0, mask, 0, wave->pi_Length)) {
         const int32_t kind = m->mle_Words[0];
-        if (!(kind & mask) || (kind & 4)) continue;
+        if (kind & 4) continue;
         if (quarters && skipBars && (kind & 1)) continue;
-        if (!s.gridPositions.empty() && m->mle_Start <= s.gridPositions.back()) continue;
-        // Markers beyond the wave are not used.
-        if (m->mle_Start < 0 || m->mle_Start > wave->pi_Length) continue;
-        s.gridPositions.push_back(m->mle_Start);
+        if (!s.gridPositions.empty() && at <= s.gridPositions.back()) continue;
+        s.gridPositions.push_back(at);
     }
     return !s.gridPositions.empty();
 }

@@ -914,7 +914,7 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
             result = static_cast<float>(GetWizardTempo());
             s.wizardTempo = result;
             // A short wave flagged for beat-marker stretching gets its "Beat" markers.
-            EnsureBeatMarkers(wave, 10);
+            AutoDetectBeats(wave, 10);
         }
         ReleaseWizardResources();
     }

@@ -127,7 +127,13 @@ bool GetCurrentAlternative(int32_t* position, int32_t* count) {
 void HandChoiceToTracker() {
     const WizardAnalysisResult& r = g_wizardState.result;
     TempoWizardShared& t = TempoWizard();
-    t.result.tempo = t.currentTempo = r.tempo;
+    t.result.tempo = r.tempo;
+    SetWizardTempo(r.tempo);
+    // The chosen tempo locks the tap comparison; taps more than 2 BPM from it
+    // release the lock.
+    TempoState& ts = GlobalAnalysis().tempo;
+    ts.tapLockedTempo = r.tempo;
+    ts.tapLock = 1;
     t.result.start = r.beatPhase;
     t.result.sub[0] = r.phaseParam2;
     t.result.sub[1] = r.phaseParam3;
@@ -360,13 +366,19 @@ void WsProgressSet(int32_t value, const ProgressPart* part) {
     if (g_wizardState.abortFlag == 0) KeepRunning = 0;
 }
 
+// The end of an analysis: its text goes and the status line's progress is 0.
+void WsProgressEnd() {
+    ReportStatusText("");
+    ReportProgress(0);
+}
+
 bool ProgramAnalyse(ProjektInfo* wave) {
     WizardTempoResult r;
     ProgressHooks& h = GetProgressHooks();
     const ProgressHooks saved = h;
     h.startStatusProgress = WsProgressStart;
     h.setStatusProgress = WsProgressSet;
-    h.clearStatusProgress = ResetStatusLine;
+    h.clearStatusProgress = WsProgressEnd;
     g_wizardState.escWatch = 1;
     // The section's start chosen at the entry is fixed; from the wave's start the
     // analysis may move it to where the music starts (SetAnalysisStart).
@@ -642,8 +654,10 @@ void TapBeat() {
     res.tapSpanMs = d / 4;
     res.tapCount = s.tapCount;
     s.tapPositions.push_back(static_cast<int32_t>(p));
-    // The tracker derives the tempo (or the bar start) from the span.
-    SetTapValues(s.tapCount, d);
+    // The tracker derives the tempo (or the bar start) from the span: on the bar
+    // page its clicks look for the bar's first beat anew.
+    SetTapValues(s.tapCount, d, s.basePosition, static_cast<int32_t>(p));
+    if (BarsDistinguished()) GlobalAnalysis().barPhaseRequest = 1;
 }
 
 bool SetAnalysisStart(int32_t pos) {

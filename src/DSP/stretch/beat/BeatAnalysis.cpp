@@ -39,6 +39,8 @@ struct PlaybackPass {
     int32_t start = 0, firstBlock = 1;
     int32_t readPosition = 0, trackerPosition = 0, clickPosition = 0;
     ClickTables tables;
+    // The play position of the unit's latest buffer and the time it was analysed.
+    int32_t playPosition = 0;
     uint32_t lastTime = 0;
 } g_pass;
 
@@ -485,7 +487,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
     AnalyseRangeBeats(pi, pi, type == 0 ? 2 : type, value, start, end);
 }
 
-void EnsureBeatMarkers(ProjektInfo* pi, int32_t limit) {
+void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
     if (!pi || !(GetProjectSampleFlags(pi) & SF_RIFF)) return;
     if (HasBeatMarkers(pi, 3, 0, 0, 0) || HasBeatMarkers(pi, 3, 2, 0, 0)) return;
     pi->pi_Flags2 |= kProjectBeatSearch;
@@ -542,12 +544,12 @@ void CollectTrackerClicks(int32_t from, int32_t to) {
 void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
     BeatAnalysisArea& a = Area();
     const int32_t selected = a.selectedTracker;
-    if (selected != a.clickTracker) {
-        a.clickTracker = selected;
-        if (selected >= 80 && selected < kTrackerCount) a.beatInBar = TrackerBarPhase(a, selected, from);
-    }
+    // A selection that is no block tracker has no bar phase (RenderClicks finds a
+    // block tracker's).
+    if (selected != a.clickTracker && !(selected >= 80 && selected < kTrackerCount)) a.clickTracker = selected;
     const int32_t start = std::max(0, a.referenceStart);
-    // The music under the clicks at the wizard's music gain.
+    // The music under the clicks at the wizard's music gain, once for the block
+    // (not once for each of the 40 trackers that render into it).
     const float gain = TempoWizard().musicGain;
     if (block && std::fabs(gain - 1.0f) >= 0.000001f)
         for (int32_t k = 0; k < (to - from) * (mono ? 1 : 2); ++k) block[k] *= gain;
@@ -562,20 +564,25 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
     BeatAnalysisArea& a = Area();
     const int32_t mono = IsMonoRun(source, channelMode) ? 1 : 0;
     SampleInfo* right = mono ? nullptr : second;
-    const int32_t s = output ? g_pass.start : a.foundStart;
     const bool offline = output == nullptr;
-    const int32_t n = std::max(1, offline ? a.blockLength : length);
+    // A playback run from the unit's start 0 counts from the start an earlier run found.
+    const int32_t s = offline || g_pass.start == 0 ? a.foundStart : g_pass.start;
+    const int32_t n = std::max(1, a.blockLength);
     SizeBuffers(n);
     int32_t blocks = 1;
     if (offline) {
         g_pass.readPosition = g_pass.trackerPosition = g_pass.clickPosition = start;
         blocks = (end - start) / n + 3;
     }
-    g_source.rangeEnd = offline ? end - s : kNoPosition;
+    // Playback ends the detector's range at the source's length (counted from s,
+    // as the detector's positions are).
+    const int32_t rangeEnd = offline ? end - s : length - s;
+    g_source.rangeEnd = rangeEnd;
     g_source.offset = offline ? start - s : 0;
     g_source.target = a.target;
     a.startOffset = s;
     bool prime = offline;
+    const bool runStart = offline || g_pass.firstBlock;
     if (!offline && g_pass.firstBlock) {
         ResetBeatDetector(a.detector, 1);
         ClearRing();
@@ -596,7 +603,7 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
         StartProgress(0, blocks - 1, 3650, 0, 0);
     }
     a.detector.trackerSlotMarks = nullptr;
-    const int32_t endPosition = offline ? end : kNoPosition;
+    const int32_t endPosition = offline ? end : rangeEnd;
     const bool clicks = !offline || !a.detector.wizardAnalysis;
     int32_t result = 1;
     auto readBlock = [&](int32_t firstFlag) {
@@ -631,7 +638,7 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
             } else if (searchStart()) {
                 break;
             }
-            if (clicks) CollectTrackerClicks(g_pass.trackerPosition - s, g_pass.trackerPosition - s + 25000);
+            CollectTrackerClicks(g_pass.trackerPosition - s, g_pass.trackerPosition - s + 25000);
             g_pass.trackerPosition += 25000;
         }
         readBlock(0);
@@ -642,7 +649,9 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
             }
         a.analysedPosition = g_pass.readPosition - s;
         if (startSearch == 0) {
-            UpdateTempoAnalysis(a, n, b == 0 ? 1 : 0);
+            // Only the run's first block forces a tempo pass: later playback
+            // buffers (one a call) wait for the pass every 60000 frames.
+            UpdateTempoAnalysis(a, n, b == 0 && runStart ? 1 : 0);
         } else if (searchStart()) {
             break;
         }
@@ -683,7 +692,8 @@ int AnalysePlaybackBlock(AudioOutUnit* u) {
     ProjektInfo* pi = u->pu_Project;
     SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!s) return 0;
-    SampleInfo* second = s->si_Channels == 1 ? NextOf(s) : nullptr;
+    // A mono first track has its partner only in a project of two tracks.
+    SampleInfo* second = s->si_Channels == 1 && pi->pi_Mode == 2 ? NextOf(s) : nullptr;
     const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
     const int32_t slot = (u->pu_NextSlot + count - 1) % count;
     u->pu_CurrentBuffer = slot;
@@ -692,8 +702,9 @@ int AnalysePlaybackBlock(AudioOutUnit* u) {
     if (!out) return 0;
     const int32_t frames = u->pu_BufferBytes / 4;
     const int32_t channelMode = second ? 2 : 1;
-    const int result = AnalyseBeats(s, second, 0, frames, frames, channelMode, out, 1, 0);
-    TempoWizard().playPosition = u->pu_PlayPosition;
+    Area().blockLength = frames;
+    const int result = AnalyseBeats(s, second, 0, frames, SampleFrames(s), channelMode, out, 1, 0);
+    g_pass.playPosition = TempoWizard().playPosition = u->pu_PlayPosition;
     u->pu_PlayPosition += frames;
     u->pu_RenderPosition += frames;
     g_pass.lastTime = plat::os::GetTickCount();

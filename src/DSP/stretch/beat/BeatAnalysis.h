@@ -60,7 +60,7 @@ constexpr int32_t kPitchAnalyseBuffer = 27, kPitchNumAnalyseEntries = 107;
 constexpr uint32_t kProjectBeatSearch = 0x400;
 // The automatic beat detection of a RIFF wave project with fewer than three
 // "Beat" markers and at most `limitSeconds` long (0: any length).
-void EnsureBeatMarkers(ProjektInfo* pi, int32_t limitSeconds);
+void AutoDetectBeats(ProjektInfo* pi, int32_t limitSeconds);
 
 // The beat analysis driver: offline over [start, end) when `output` is null, else
 // one playback block of `length` frames into the 16-bit interleaved output.

@@ -71,12 +71,15 @@ struct TempoState {
     int32_t onsetCopy[kOnsetRingSize] = {};
     float fallbackTempo = 0.0f;
     // Taps: count, elapsed milliseconds, tapped tempo, adopted alternative.
-    int32_t tapCount = 0, tapMilliseconds = 0;
+    int32_t tapCount = 0, tapMilliseconds = 0, tapFirstPosition = 0, tapLastPosition = 0;
     float tappedTempo = 0.0f, adoptedTempo = 0.0f, tapTarget = 0.0f, tapLockedTempo = 0.0f;
     int32_t tapLock = 0, tapPass = 0;
     float currentTempo = 0.0f, secondTempo = 0.0f, thirdTempo = 0.0f;
     float clusterTempo[7] = {}, clusterWeight[7] = {}, startedTempo[7] = {};
     float chosenClusterTempo = 0.0f;
+    // Related clusters the harmonic choice asks of its candidate: 2 in the run's
+    // first tempo pass, 1 afterwards.
+    int32_t harmonicNeeded = 2;
     int32_t lockValid = 0;
     float confidence = 0.0f, lockedTempo = 0.0f;
     int32_t bestTracker = -1, bestStart = 0;
@@ -118,6 +121,9 @@ struct BeatAnalysisArea {
     // playback pass, and the tracker whose beats are heard with its beat-in-bar.
     int32_t wizardFlag = 1, startOffset = 0;
     int32_t clickTracker = -1, beatInBar = 0;
+    // Set to have the clicks find the selected tracker's bar phase anew (a tap on
+    // the wizard's bar page).
+    int32_t barPhaseRequest = 0;
     std::string statusText;
 };
 

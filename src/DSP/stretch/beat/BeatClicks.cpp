@@ -32,14 +32,17 @@ void AppendClick(BeatTracker& t, int32_t position, int32_t kind) {
     t.clickTaken = 1;
 }
 
-// Writes one click at frame `at` of the block: 250 frames of the table times the gain.
+// Writes one click at frame `at` of the block: up to 250 frames of the table times
+// the gain, as many as the block holds from there.
 void WriteClick(float* block, int32_t frames, int32_t mono, const float* table, int32_t& position, int32_t at,
                 double gain) {
     for (int32_t k = 0; k < kClickLength; ++k) {
         const int32_t j = at + k;
+        // Only the frames within the block take a value of the table: the next click
+        // goes on from there.
+        if (j < 0 || j >= frames) continue;
         const float v = static_cast<float>(table[position] * gain);
         position = (position + 1) % kClickLength;
-        if (j < 0 || j >= frames) continue;
         if (mono) {
             block[j] = v;
         } else {
@@ -190,6 +193,13 @@ void RenderClicks(BeatAnalysisArea& a, BeatTracker& t, ClickTables& tables, floa
     TempoWizardShared& w = TempoWizard();
     if (t.barCounter > 3) t.barCounter = 0;
     if (t.barCounter < 0) t.barCounter = 3;
+    // The beat in the bar of the next click, found anew when the selection moved to
+    // this tracker or a new bar phase was asked for.
+    if (selected && (a.clickTracker != t.index || a.barPhaseRequest)) {
+        a.clickTracker = t.index;
+        a.barPhaseRequest = 0;
+        a.beatInBar = TrackerBarPhase(a, t.index, from);
+    }
     const int32_t frames = to - from;
     const int32_t P = TrackerPeriod(t);
     if (P <= 0) return;

@@ -1,10 +1,12 @@
 // The beat detector's block entry, envelope windows and attack location.
 #include "DSP/stretch/beat/BeatDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "engine/base/Progress.h"
 
@@ -33,46 +35,85 @@ struct Frames {
     }
 };
 
-int32_t FrameLevel(const DetectorBlockArgs& a, int32_t j) {
-    if (a.mono) return std::abs(Trunc(a.block[j]));
-    return std::abs(Trunc(a.block[2 * j + 1])) + std::abs(Trunc(a.block[2 * j]));
+// The ring frames around a read pointer: frame k from it (negative: before it),
+// wrapping over the ring's capacity.
+template <typename T>
+struct RingFrames {
+    const T* base = nullptr;
+    int32_t capacity = 0, at = 0;  // the pointer's frame
+    bool ok() const { return base && capacity > 0; }
+    const T* Frame(int32_t k) const {
+        const int64_t f = ((static_cast<int64_t>(at) + k) % capacity + capacity) % capacity;
+        return base + 2 * f;
+    }
+    // Frames held after the pointer (written by the ring and not yet read).
+    int32_t Ahead(const EngineInputRing& r) const { return ((r.writeIndex - at) % capacity + capacity) % capacity; }
+};
+
+RingFrames<float> FloatRing(const DetectorBlockArgs& a) {
+    RingFrames<float> f;
+    if (!a.ring || !a.ringFloat || !*a.ringFloat || a.ring->data.empty() || a.ring->capacity <= 0) return f;
+    f.base = a.ring->data.data();
+    f.capacity = a.ring->capacity;
+    f.at = static_cast<int32_t>((*a.ringFloat - f.base) / 2);
+    return f;
 }
 
-// 0 when a window was completed, 1 when the block is consumed.
-int ReadEnvelopeWindow(BeatDetectorState& d, const DetectorBlockArgs& a) {
-    const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
-    const int32_t blockEnd = a.extra + a.frames + begin;
-    for (;;) {
-        if (d.framePosition >= blockEnd || !a.block) {
-            if (a.previous && a.block && a.previous != a.block)
-                std::memcpy(a.previous, a.block, static_cast<size_t>(a.frames) * (a.mono ? 1 : 2) * sizeof(float));
-            if (a.onsetRing && d.framePosition >= a.endPosition - 1) {
-                a.onsetRing[d.writeIndex % kOnsetRingSize] = a.endPosition;
-                d.writeIndex = (d.writeIndex + 1) % kOnsetRingSize;
-            }
-            return 1;
+RingFrames<int16_t> Ring16(const DetectorBlockArgs& a) {
+    RingFrames<int16_t> f;
+    if (!a.ring || !a.ring16 || !*a.ring16 || a.ring->data16.empty() || a.ring->capacity <= 0) return f;
+    f.base = a.ring->data16.data();
+    f.capacity = a.ring->capacity;
+    f.at = static_cast<int32_t>((*a.ring16 - f.base) / 2);
+    return f;
+}
+
+// The source the envelope reads, in the order of preference.
+enum class Source { None, Block16, FloatStereo, FloatRing, Ring16, FloatMono };
+
+Source EnvelopeSource(const DetectorBlockArgs& a) {
+    if (a.block16) return Source::Block16;
+    if (a.block && !a.mono) return Source::FloatStereo;
+    if (FloatRing(a).ok()) return Source::FloatRing;
+    if (Ring16(a).ok()) return Source::Ring16;
+    if (a.block && a.mono) return Source::FloatMono;
+    return Source::None;
+}
+
+// The level of frame j of the block (|L| + |R| on the 16-bit scale), or of the
+// frame at a ring read pointer.
+int32_t FrameLevel(const DetectorBlockArgs& a, Source src, int32_t j) {
+    switch (src) {
+        case Source::Block16: return std::abs(a.block16[2 * j]) + std::abs(a.block16[2 * j + 1]);
+        case Source::FloatStereo: return std::abs(Trunc(a.block[2 * j + 1])) + std::abs(Trunc(a.block[2 * j]));
+        case Source::FloatRing: {
+            const float* v = *a.ringFloat;
+            return Trunc(std::fabs(v[1]) * 32768.0f + std::fabs(v[0]) * 32768.0f);
         }
-        const int32_t j = d.framePosition - begin;
-        ++d.framePosition;
-        if (d.frameInWindow == 0) d.windowPeak = 0;
-        const int32_t level = j >= 0 && j < a.frames ? FrameLevel(a, j) : 0;
-        if (level > d.windowPeak) d.windowPeak = level;
-        if (level > d.subPeak) d.subPeak = level;
-        if (++d.subFrame == kSub) {
-            d.subPeaks[d.subIndex] = d.subPeak;
-            d.subPeak = 0;
-            d.subFrame = 0;
-            ++d.subIndex;
+        case Source::Ring16: {
+            const int16_t* v = *a.ring16;
+            return std::abs(v[0]) + std::abs(v[1]);
         }
-        if (++d.frameInWindow == kWindow) {
-            d.subIndex = d.subFrame = d.frameInWindow = 0;
-            return 0;
-        }
+        case Source::FloatMono: return std::abs(Trunc(a.block[j]));
+        case Source::None: break;
+    }
+    return 0;
+}
+
+// Moves a ring read pointer on by one frame.
+void StepRing(const DetectorBlockArgs& a, Source src) {
+    if (src == Source::FloatRing) {
+        *a.ringFloat += 2;
+        WrapRingCursorFloat(a.ringFloat, *a.ring);
+    } else if (src == Source::Ring16) {
+        *a.ring16 += 2;
+        WrapRingCursor16(a.ring16, *a.ring);
     }
 }
 
-// Moves the onset back to a zero crossing of the block's waveform.
-int32_t PlaceAtZeroCrossing(const DetectorBlockArgs& a, int32_t attackPosition) {
+// Moves the onset back to a zero crossing of the block's waveform: the walk of at
+// most 250 frames from the attack frame; the attack position when none is found.
+int32_t WalkFloatBlock(const DetectorBlockArgs& a, int32_t attackPosition) {
     const Frames f{a};
     const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
     const int32_t start = attackPosition - begin;
@@ -95,28 +136,126 @@ int32_t PlaceAtZeroCrossing(const DetectorBlockArgs& a, int32_t attackPosition) 
     return attackPosition;
 }
 
-// Amplitude and class of the 600 frames from attack + 300; false when they cannot be read.
-bool MeasureOnset(const DetectorBlockArgs& a, int32_t attackPosition, int32_t* amplitude, int32_t* cls) {
-    if (a.mono || !a.block) return false;
-    const Frames f{a};
-    const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
-    const int32_t from = attackPosition + 300 - begin;
+// The walks back from a ring read pointer (at most 450 frames): the left sample of
+// a frame plus the right sample of the frame before it. The 16-bit walk ends at its
+// first crossing; in the float walk every crossing moves the onset and the walk
+// ends at a crossing whose value exceeds 50.
+template <typename T>
+int32_t WalkRing(const RingFrames<T>& r, float scale, bool firstCrossingEnds, int32_t attackPosition,
+                 int32_t onset) {
+    auto value = [&](int32_t k) {
+        return static_cast<float>(r.Frame(k)[0]) * scale + static_cast<float>(r.Frame(k - 1)[1]) * scale;
+    };
+    float later = value(0);
+    if (later == 0.0f) return onset;
+    for (int32_t walked = 1; walked <= 450; ++walked) {
+        const float v = value(-walked);
+        if (v == 0.0f || (v < 0.0f) != (later < 0.0f)) {
+            onset = attackPosition - walked;
+            if (firstCrossingEnds || v > 50.0f) break;
+        }
+        later = v;
+    }
+    return onset;
+}
+
+// The onset at a zero crossing of the waveform before the attack: the walks of the
+// float block, the 16-bit ring and the float ring, each from its own start and each
+// replacing the result when it finds a crossing; a 16-bit block keeps the attack.
+int32_t PlaceAtZeroCrossing(const DetectorBlockArgs& a, int32_t attackPosition) {
+    if (a.block16) return attackPosition;
+    int32_t onset = attackPosition;
+    if (a.block) onset = WalkFloatBlock(a, attackPosition);
+    if (const RingFrames<int16_t> r = Ring16(a); r.ok()) onset = WalkRing(r, 1.0f, true, attackPosition, onset);
+    if (const RingFrames<float> r = FloatRing(a); r.ok()) onset = WalkRing(r, 32768.0f, false, attackPosition, onset);
+    return onset;
+}
+
+// Amplitude and class of a measuring window: `frames` frames of left and right
+// samples (truncated to ints), the sum and the zero crossings taken to 600 frames.
+template <typename Get>
+void Measure(int32_t frames, Get sample, int32_t* amplitude, int32_t* cls) {
     double sum = 0.0;
     int32_t z = 0, before = 0;
-    for (int32_t k = 0; k < 600; ++k) {
-        const int32_t j = from + k;
-        if (!f.Has(j)) return false;
-        const int32_t l = Trunc(f.At(j, 0)), r = Trunc(f.At(j, 1));
+    for (int32_t k = 0; k < frames; ++k) {
+        const int32_t l = sample(k, 0), r = sample(k, 1);
         sum += std::abs(l) + std::abs(r);
         if (k > 0 && (l == 0 || (l < 0) != (before < 0))) ++z;
         before = l;
     }
-    *amplitude = Trunc(static_cast<float>(Trunc(static_cast<float>(sum * 0.5 * (1.0 / 600.0))))) / 1000;
+    if (frames < 600) z = static_cast<int32_t>(static_cast<int64_t>(z) * 600 / std::max(frames, 1));
+    *amplitude = Trunc(static_cast<float>(Trunc(static_cast<float>(sum * 0.5 * (1.0 / frames))))) / 1000;
     *cls = z < 30 ? 3 : z < 80 ? 2 : z < 20000 ? 1 : 0;
-    return true;
+}
+
+// Amplitude and class of the onset, -999 for both when no window can be read: the
+// 600 frames after a ring read pointer (16-bit ring, then float ring), then (in
+// stereo) up to 600 frames of the 16-bit block from attack + 300, then 600 frames
+// of the float stereo block from there; each later source replaces the result.
+void MeasureOnset(const DetectorBlockArgs& a, int32_t attackPosition, int32_t* amplitude, int32_t* cls) {
+    *amplitude = *cls = -999;
+    if (const RingFrames<int16_t> r = Ring16(a); r.ok() && r.Ahead(*a.ring) >= 600)
+        Measure(600, [&](int32_t k, int c) { return static_cast<int32_t>(r.Frame(k)[c]); }, amplitude, cls);
+    if (const RingFrames<float> r = FloatRing(a); r.ok() && r.Ahead(*a.ring) >= 600)
+        Measure(600, [&](int32_t k, int c) { return Trunc(r.Frame(k)[c] * 32768.0f); }, amplitude, cls);
+    if (a.mono) return;
+    const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
+    const int32_t from = attackPosition + 300 - begin;
+    if (a.block16 && from >= 0 && from < a.frames) {
+        const int32_t n = std::min(600, a.frames - from);
+        Measure(n, [&](int32_t k, int c) { return static_cast<int32_t>(a.block16[2 * (from + k) + c]); }, amplitude,
+                cls);
+    }
+    if (!a.block) return;
+    const Frames f{a};
+    for (int32_t k = 0; k < 600; ++k)
+        if (!f.Has(from + k)) {
+            *amplitude = *cls = -999;
+            return;
+        }
+    Measure(600, [&](int32_t k, int c) { return Trunc(f.At(from + k, c)); }, amplitude, cls);
 }
 
 }  // namespace
+
+int ReadEnvelopeWindow(BeatDetectorState& d, const DetectorBlockArgs& a) {
+    const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
+    const int32_t blockEnd = a.extra + a.frames + begin;
+    const Source src = EnvelopeSource(a);
+    const bool ring = src == Source::FloatRing || src == Source::Ring16;
+    for (;;) {
+        if (d.framePosition >= blockEnd || src == Source::None) {
+            if (a.previous && a.block && a.previous != a.block)
+                std::memcpy(a.previous, a.block, static_cast<size_t>(a.frames) * (a.mono ? 1 : 2) * sizeof(float));
+            const bool floatBlock = src == Source::FloatStereo || src == Source::FloatMono;
+            if (floatBlock && a.onsetRing && d.framePosition >= a.endPosition - 1) {
+                a.onsetRing[d.writeIndex % kOnsetRingSize] = a.endPosition;
+                d.writeIndex = (d.writeIndex + 1) % kOnsetRingSize;
+            }
+            return 1;
+        }
+        const int32_t j = d.framePosition - begin;
+        ++d.framePosition;
+        if (d.frameInWindow == 0) d.windowPeak = 0;
+        int32_t level = 0;
+        if (j >= 0 && j < a.frames) {
+            level = FrameLevel(a, src, j);
+            if (ring) StepRing(a, src);
+        }
+        if (level > d.windowPeak) d.windowPeak = level;
+        if (level > d.subPeak) d.subPeak = level;
+        if (++d.subFrame == kSub) {
+            d.subPeaks[d.subIndex] = d.subPeak;
+            d.subPeak = 0;
+            d.subFrame = 0;
+            ++d.subIndex;
+        }
+        if (++d.frameInWindow == kWindow) {
+            d.subIndex = d.subFrame = d.frameInWindow = 0;
+            return 0;
+        }
+    }
+}
 
 void ResetBeatDetector(BeatDetectorState& d, int32_t mode) {
     d.detectorMode = mode;
@@ -183,6 +322,9 @@ void LocateAttack(BeatDetectorState& d, int32_t skipQuietSearch) {
 }
 
 void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
+    // Only the first onset of the run's first block may repeat a position of the
+    // ring (the seed there is the run's start).
+    const bool runFirstBlock = a.firstBlock == 1;
     if (a.onsetRing && a.firstBlock == 1) {
         a.onsetRing[d.writeIndex % kOnsetRingSize] = a.seed;
         d.writeIndex = (d.writeIndex + 1) % kOnsetRingSize;
@@ -225,12 +367,12 @@ void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
             }
             if (d.lastPeak > 200 && d.attackPosition - d.lastOnset > d.holdOff) {
                 if (a.onsetRing) {
-                    d.onsetPosition = a.block ? PlaceAtZeroCrossing(a, d.attackPosition) : d.attackPosition;
+                    d.onsetPosition = PlaceAtZeroCrossing(a, d.attackPosition);
                     const int32_t at = d.onsetPosition + offset;
                     bool store = at <= a.endPosition;
                     if (store && a.markers == 1 && a.source) AddNamedBeatMarker(at, "Beat", a.source->target);
                     if (store) {
-                        const bool first = seeded || d.recordFirstOnset == 1;
+                        const bool first = runFirstBlock && d.recordFirstOnset == 1;
                         for (int32_t i = 0; i < kOnsetRingSize && !first; ++i)
                             if (a.onsetRing[i] == at) store = false;
                     }
@@ -240,8 +382,7 @@ void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
                             for (int32_t t = 80; t < 120; ++t) d.trackerSlotMarks[t][w] = 0;
                         a.onsetRing[w] = at;
                         int32_t amplitude = -999, cls = -999;
-                        if (a.markers != 1 && !MeasureOnset(a, d.attackPosition, &amplitude, &cls))
-                            amplitude = cls = -999;
+                        if (a.markers != 1) MeasureOnset(a, d.attackPosition, &amplitude, &cls);
                         d.onsetAmplitude[w] = amplitude;
                         d.onsetClass[w] = cls;
                         const int32_t mode = d.detectorMode;

@@ -8,6 +8,7 @@
 #include "DSP/stretch/TSPSEngine.h"
 
 struct ProjektInfo;
+struct EngineInputRing;
 
 // What the detector reads of the engine's source description.
 struct DetectorSource {
@@ -43,6 +44,13 @@ struct DetectorBlockArgs {
     const float* block = nullptr;  // interleaved stereo, or mono with the mono flag
     float* previous = nullptr;     // receives the block when consumed
     const float* next = nullptr;
+    const int16_t* block16 = nullptr;  // interleaved stereo 16-bit frames
+    int32_t cleared = 0;               // cleared by the entry
+    // Read pointers into the engine input ring (16-bit frames, or floats of full
+    // scale 1.0), moved on by the frames read; `ring` is the ring they walk.
+    const int16_t** ring16 = nullptr;
+    const float** ringFloat = nullptr;
+    const EngineInputRing* ring = nullptr;
     int32_t* onsetRing = nullptr;
     int32_t frames = 0, extra = 0, blockStart = 0, mono = 0, seed = 0;
     const DetectorSource* source = nullptr;
@@ -52,5 +60,10 @@ struct DetectorBlockArgs {
 
 void ResetBeatDetector(BeatDetectorState& d, int32_t mode);
 void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a);
+// Reads frames of the block's sources (the first present of the 16-bit block, the
+// float stereo block, the float ring, the 16-bit ring and the float mono block)
+// into the envelope: 0 when a 1000-frame window was completed, 1 when the block is
+// consumed.
+int ReadEnvelopeWindow(BeatDetectorState& d, const DetectorBlockArgs& a);
 // The attack sub-block (-9..9) of the window just completed.
 void LocateAttack(BeatDetectorState& d, int32_t skipQuietSearch);

@@ -107,7 +107,9 @@ namespace {
 int32_t FindKindFrom(ProjektInfo* pi, MarkerListEntry* m, MarkerListEntry** current, int32_t mask, int32_t from,
                      int32_t to) {
     to = RangeEnd(pi, from, to);
-    for (; m; m = NextOf(m)) {
+    // No walk goes past the list's count, whatever the links say.
+    const int32_t list = (mask & 4) ? 0 : 1;
+    for (int32_t walked = 0; m && walked < pi->pi_MarkerCounts[list]; m = NextOf(m), ++walked) {
         const bool match = (mask & 4) ? IsBeatMarker(m) : (KindOf(m) & mask) != 0;
         if (!match) continue;
         if (m->mle_Start > to) break;
@@ -141,7 +143,9 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
     if (mask & 4) {
         if (!allow) return 0;
         for (int list = 0; list < 2; ++list) {
-            for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m;) {
+            const int32_t count = pi->pi_MarkerCounts[list];
+            int32_t walked = 0;
+            for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m && walked < count; ++walked) {
                 MarkerListEntry* next = NextOf(m);
                 if (IsBeatMarker(m) && m->mle_Start >= from && m->mle_Start <= to) {
                     if (list == 0) {
@@ -155,7 +159,9 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
         }
         return 1;
     }
-    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[1]); m;) {
+    const int32_t count = pi->pi_MarkerCounts[1];
+    int32_t walked = 0;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[1]); m && walked < count; ++walked) {
         MarkerListEntry* next = NextOf(m);
         const bool match = (KindOf(m) & mask) != 0;
         if (!match && m->mle_Start > to) break;

@@ -19,6 +19,8 @@ constexpr int32_t kPassFrames = 60000, kStatusFrames = 20000;
 // The taps the tempo wizard hands over.
 struct WizardValues {
     int32_t tapCount = 0, tapQuarterMs = 0;
+    // The positions of the first and the last tap, in quarters as the wizard keeps them.
+    int32_t firstQuarter = 0, lastQuarter = 0;
     uint32_t firstTap = 0, lastTap = 0;
 } g_wizard;
 
@@ -48,9 +50,8 @@ void CountOnsetIntervals(const int32_t* o, int32_t firstIndex, float* h) {
     }
 }
 
-float PickHarmonicTempo(float c1, float c2, float c3, float c4) {
+float PickHarmonicTempo(float c1, float c2, float c3, float c4, int32_t needed) {
     float c[4] = {c1, c2, c3, c4};
-    int32_t needed = 2;
     for (;;) {
         if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 0.0f) return 0.0f;
         int32_t m = 0;
@@ -101,7 +102,11 @@ float FindTempoClusters(float* h, TempoState& t, int harmonic) {
         t.clusterWeight[n] = best < 0 ? 0.0f : std::trunc(clusters[static_cast<size_t>(best)].weight);
     }
     if (harmonic) {
-        const float r = PickHarmonicTempo(t.clusterTempo[0], t.clusterTempo[1], t.clusterTempo[2], t.clusterTempo[3]);
+        // The run's first harmonic choice asks two related clusters of its
+        // candidate, every later one a single one.
+        const float r = PickHarmonicTempo(t.clusterTempo[0], t.clusterTempo[1], t.clusterTempo[2], t.clusterTempo[3],
+                                          t.harmonicNeeded);
+        t.harmonicNeeded = 1;
         t.chosenClusterTempo = r != 0.0f ? r : t.clusterTempo[0];
     } else {
         t.chosenClusterTempo = t.clusterTempo[0];
@@ -283,6 +288,8 @@ void UpdateTempoAnalysis(BeatAnalysisArea& a, int32_t frames, int force) {
         a.framesSinceStatus = 0;
         a.tempo.tapCount = g_wizard.tapCount;
         a.tempo.tapMilliseconds = g_wizard.tapQuarterMs * 4;
+        a.tempo.tapFirstPosition = g_wizard.firstQuarter * 4;
+        a.tempo.tapLastPosition = g_wizard.lastQuarter * 4;
         UpdateTapStatus(a);
         SelectFollowedTracker(a);
     }
@@ -290,7 +297,10 @@ void UpdateTempoAnalysis(BeatAnalysisArea& a, int32_t frames, int force) {
 
 void ResetTempoState(BeatAnalysisArea& a) {
     for (BeatTracker& k : a.trackers) k = BeatTracker{};
+    // The fallback is the tempo wizard's: it outlives the run's reset.
+    const float fallback = a.tempo.fallbackTempo;
     a.tempo = TempoState{};
+    a.tempo.fallbackTempo = fallback;
 }
 
 void ResetTempoAnalysis(BeatAnalysisArea& a) {
@@ -303,15 +313,19 @@ void ResetTempoAnalysis(BeatAnalysisArea& a) {
     std::memset(a.firstTen, 0, sizeof a.firstTen);
     WizardTempoResult& r = TempoWizard().result;
     for (int32_t& c : r.cleared) c = 0;
+    // Lock requests of an earlier run are not served in this one.
+    for (int32_t& q : TempoWizard().updateRequests) q = 0;
     a.referenceStart = r.start;
     a.referenceValue = r.sub[0];
     a.referenceValue2 = r.sub[1];
     a.referenceTempo = r.tempo != 0.0f ? r.tempo : a.defaultTempo;
 }
 
-void SetTapValues(int32_t count, int32_t milliseconds) {
+void SetTapValues(int32_t count, int32_t milliseconds, int32_t firstPosition, int32_t lastPosition) {
     g_wizard.tapCount = count;
     g_wizard.tapQuarterMs = milliseconds / 4;
+    g_wizard.firstQuarter = firstPosition / 4;
+    g_wizard.lastQuarter = lastPosition / 4;
 }
 
 void RecordTap() {
@@ -342,7 +356,8 @@ void UpdateTapStatus(BeatAnalysisArea& a) {
         }
     }
     if (t > 0.0f) {
-        const float tapped = s.tapCount >= 5 ? s.tappedTempo : t;
+        // The stored tapped tempo snaps: it is set from the fifth tap on.
+        const float tapped = s.tappedTempo;
         TempoWizardShared& w = TempoWizard();
         for (int32_t k = 0; k < w.alternativeCount; ++k) {
             const TempoAlternative& alt = w.alternatives[k];
@@ -410,6 +425,8 @@ void SelectFollowedTracker(BeatAnalysisArea& a) {
     int32_t f = c;
     if (c != p) {
         if (p < 0 || p > 120) {
+            // No tracker followed yet (a run's start): the candidate is taken up;
+            // any other value out of range ends the update.
             if (p != -999) return;
         } else {
             BeatTracker& prev = a.trackers[std::min(p, kTrackerCount - 1)];

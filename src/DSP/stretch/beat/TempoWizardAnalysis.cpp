@@ -51,6 +51,11 @@ bool AnalyseWholeObject(ProjektInfo* pi) {
 
 TempoWizardShared& TempoWizard() { return g_shared; }
 
+void SetWizardTempo(float tempo) {
+    g_shared.currentTempo = tempo;
+    GlobalAnalysis().tempo.fallbackTempo = tempo;
+}
+
 TempoWizardHooks& GetTempoWizardHooks() {
     static TempoWizardHooks hooks;
     return hooks;
@@ -282,7 +287,8 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
         tempo = 120.0f;
     }
     result.tempo = tempo;
-    g_shared.currentTempo = a.referenceTempo = tempo;
+    SetWizardTempo(tempo);
+    a.referenceTempo = tempo;
     result.tempoCopy = tempo;
     BuildTempoAlternatives(a, tempo, static_cast<float>(result.start), static_cast<float>(result.sub[0]),
                            result.sub[1], a.tempo.secondTempo, a.tempo.thirdTempo, main ? main->score : 0.0f, e);
@@ -324,7 +330,8 @@ void ApplyWizardTempo(ProjektInfo* pi, WizardTempoResult& result) {
     }
     BeatAnalysisArea& a = GlobalAnalysis();
     a.wizardFlag = 0;
-    g_shared.currentTempo = a.referenceTempo = result.tempo;
+    SetWizardTempo(result.tempo);
+    a.referenceTempo = result.tempo;
     a.referenceStart = result.start;
     a.referenceValue = result.sub[0];
     a.referenceValue2 = result.sub[1];

@@ -81,6 +81,9 @@ struct TempoWizardShared {
 };
 
 TempoWizardShared& TempoWizard();
+// The wizard's current tempo; it is also the tempo the analysis falls back on
+// when its onsets give none.
+void SetWizardTempo(float tempo);
 
 // What the tempo wizard's dialog shows of a run; each may be left empty.
 struct TempoWizardHooks {

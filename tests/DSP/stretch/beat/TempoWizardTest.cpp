@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -208,7 +209,8 @@ std::vector<int16_t> WavValues(const std::string& wav) {
 
 // Plays `blocks` buffers of a kind-40 unit over the project through the playback
 // block entry; answers the interleaved stereo output.
-std::vector<int16_t> PlayAnalysed(ProjektInfo* pi, int32_t frames, int blocks) {
+std::vector<int16_t> PlayAnalysed(ProjektInfo* pi, int32_t frames, int blocks,
+                                  const std::function<void(int)>& afterBlock = nullptr) {
     SetPlaybackAnalysisStart(0);
     std::vector<int16_t> buffers[2] = {std::vector<int16_t>(2 * frames), std::vector<int16_t>(2 * frames)};
     AudioOutUnit u{};
@@ -222,6 +224,7 @@ std::vector<int16_t> PlayAnalysed(ProjektInfo* pi, int32_t frames, int blocks) {
     for (int b = 0; b < blocks; ++b) {
         u.pu_NextSlot = (b + 1) % 2;
         EXPECT_EQ(AnalysePlaybackBlock(&u), 1);
+        if (afterBlock) afterBlock(b);
         const auto& buf = buffers[u.pu_CurrentBuffer];
         out.insert(out.end(), buf.begin(), buf.end());
     }
@@ -319,6 +322,76 @@ TEST_F(TempoWizardAnalysis, ThePlaybackPassWritesTheSourceClippedTo16Bits) {
         EXPECT_EQ(clipped, c.gain > 1.0f);
         DeleteProjekt(pi);
     }
+}
+
+// The tempo passes of the playback pass: the run's first buffer forces one, later
+// buffers of 4096 frames wait until more than 60000 frames have been analysed
+// since the last; the lock requests of an earlier run are dropped at the start.
+TEST_F(TempoWizardAnalysis, ThePlaybackPassEstimatesTheTempoEvery60000Frames) {
+    ProjektInfo* pi = ClickTrack("passes.wav", 40, 0.5);
+    ASSERT_NE(pi, nullptr);
+    TempoWizard().result.tempo = 120.0f;
+    TempoWizard().clickMute = 1;
+    TempoWizard().updateRequests[0] = TempoWizard().updateRequests[1] = 1;
+    PrepareGlobalBeatTracking(pi, pi);
+    constexpr int32_t kFrames = 4096;
+    std::vector<int32_t> counters;
+    PlayAnalysed(pi, kFrames, 60, [&](int b) {
+        counters.push_back(GlobalAnalysis().framesSincePass);
+        if (b == 0) {
+            EXPECT_EQ(TempoWizard().updateRequests[0], 0);
+            EXPECT_EQ(TempoWizard().updateRequests[1], 0);
+        }
+    });
+    EXPECT_EQ(counters[0], 0);
+    int32_t passes = 0;
+    for (size_t b = 1; b < counters.size(); ++b) {
+        const int32_t grown = counters[b - 1] + kFrames;
+        const int32_t want = grown > 60000 ? 0 : grown;
+        passes += want == 0;
+        ASSERT_EQ(counters[b], want) << "buffer " << b;
+    }
+    EXPECT_EQ(passes, 3);  // buffers 15, 30 and 45: 15 x 4096 is the first count above 60000
+    DeleteProjekt(pi);
+}
+
+// The playback pass over a source without onsets: the tempo of every pass is the
+// wizard's current tempo, its fallback (0 without one); the detector's range ends at
+// the source's length.
+TEST_F(TempoWizardAnalysis, ThePlaybackPassFallsBackOnTheWizardsTempoAndEndsAtTheLength) {
+    const std::string path = dir.File("quiet.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(path) + " synth 2 sine 200 vol 0.001"));
+    for (float wizard : {97.0f, 0.0f}) {
+        SCOPED_TRACE(wizard);
+        ProjektInfo* pi =
+            OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(pi, nullptr);
+        GlobalAnalysis() = BeatAnalysisArea{};
+        TempoWizard() = TempoWizardShared{};
+        SetWizardTempo(wizard);
+        PrepareGlobalBeatTracking(pi, pi);
+        PlayAnalysed(pi, 8192, 40);
+        const BeatAnalysisArea& a = GlobalAnalysis();
+        EXPECT_EQ(a.tempo.currentTempo, wizard);
+        // Windows of 1000 frames up to the length, none beyond.
+        EXPECT_EQ(a.detector.windowCount, static_cast<int32_t>(pi->pi_Length * 0.001f));
+        DeleteProjekt(pi);
+    }
+}
+
+// A playback run whose unit starts at 0 counts from the start an earlier run found:
+// the first block heard is the source from there.
+TEST_F(TempoWizardAnalysis, APlaybackRunFromZeroStartsAtTheFoundStart) {
+    ProjektInfo* pi = ClickTrack("found.wav", 20, 0.5);
+    ASSERT_NE(pi, nullptr);
+    TempoWizard().clickMute = 1;
+    PrepareGlobalBeatTracking(pi, pi);
+    constexpr int32_t kFound = 3 * kBeat + 100;
+    GlobalAnalysis().foundStart = kFound;
+    const std::vector<int16_t> out = PlayAnalysed(pi, 4096, 4);
+    const std::vector<int16_t> src = WavValues(dir.File("found.wav"));
+    for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], src[2 * kFound + k]) << k;
+    DeleteProjekt(pi);
 }
 
 }  // namespace
@@ -682,7 +755,7 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
         SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
         s->si_Flags = (s->si_Flags & ~0x20u) | c.sampleFlag;
         for (int k = 0; k < c.beats; ++k) AddBeatKindMarker(pi, 1000 * (k + 1), 4);
-        EnsureBeatMarkers(pi, 10);
+        AutoDetectBeats(pi, 10);
         EXPECT_EQ((pi->pi_Flags2 & kProjectBeatSearch) != 0, c.looked);
         EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), c.beats);
         DeleteProjekt(pi);
@@ -695,6 +768,48 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
 // tracker 81 + k, the second 91 + k, the third 101 + k and the fourth 111 + k,
 // each with the entry's aligned start and its own onset index (not the ring slot
 // that happens to hold the same position); slot 9 starts only tracker 90.
+// The selected tracker's clicks: the beat in the bar of the next click is found
+// again when the selection moves to the tracker or a new bar phase is asked for
+// (played beats 0, P, ... 4P seen from 6P: beat 2 of the bar), else it stays; a
+// click 100 frames before the block's end writes those 100 frames and the click
+// table goes on by 100.
+TEST(TempoWizardClicks, TheBarPhaseIsFoundOnRequestAndAClickStopsAtTheBlockEnd) {
+    struct Case {
+        const char* name;
+        int32_t clickTracker, request, beatInBar;
+    };
+    constexpr int32_t P = kBeat, kFrames = 4096;
+    for (const Case& c : {Case{"kept", 81, 0, 0}, Case{"requested", 81, 1, 2}, Case{"newly selected", -1, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        static BeatAnalysisArea a;
+        a = BeatAnalysisArea{};
+        TempoWizard() = TempoWizardShared{};
+        BeatTracker& t = a.trackers[81];
+        t.active = 1;
+        t.index = 81;
+        t.startTempo = t.currentTempo = 120.0f;
+        for (int32_t k = 0; k < 5; ++k) t.beatList[k] = k * P;
+        t.beatListIndex = t.beatListCount = 5;
+        const int32_t from = 6 * P, to = from + kFrames;
+        t.clickPositions[0] = to - 100;
+        a.clickTracker = c.clickTracker;
+        a.barPhaseRequest = c.request;
+        std::vector<float> block(2 * kFrames, 0.0f);
+        ClickTables tables;
+        BuildClickTables(tables.a, tables.b, kClickLength);
+        RenderClicks(a, t, tables, block.data(), 0, from, to, 0, true);
+        EXPECT_EQ(a.beatInBar, c.beatInBar);
+        EXPECT_EQ(a.barPhaseRequest, 0);
+        EXPECT_EQ(a.clickTracker, 81);
+        EXPECT_EQ(tables.positionA + tables.positionB, 100);
+        int32_t written = 0;
+        for (int32_t f = 0; f < kFrames; ++f) written += block[2 * static_cast<size_t>(f)] != 0.0f;
+        EXPECT_GE(written, 98);  // the table's zero crossings may fall on a frame
+        EXPECT_EQ(block[2 * static_cast<size_t>(kFrames - 101)], 0.0f);
+    }
+    TempoWizard() = TempoWizardShared{};
+}
+
 TEST(TempoWizardBlockTrackers, EachEntryStartsItsTrackerWithItsOwnOnsetIndex) {
     ClearTempoAlternatives();
     auto area = std::make_unique<BeatAnalysisArea>();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioEffects/core/EffectRunState.h"
@@ -177,6 +178,13 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), 8000);
     EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 0, 4), 0);
     EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 2);
+    // The walks stop at the list's count even where the links go on: with a count
+    // of 1 the bar at 8000 (the second entry of list 1) is neither found nor deleted.
+    pi->pi_MarkerCounts[1] = 1;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 1, 0, 0), -1);
+    EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 1, 1), 1);
+    pi->pi_MarkerCounts[1] = 2;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 1, 0, 0), 8000);
     // A range's beats become stream markers "Beat" at their frame in the range
     // (plus the offset), tagged so that a renamed copy still counts.
     EffectFillContext run{};
@@ -185,6 +193,9 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     ASSERT_EQ(run.pendingMarkerCount, 1);
     EXPECT_EQ(HeadOf<StreamMarker>(&run.pendingMarkers)->position, 60);
     EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->name, "Beat");
+    // Its pool entry names where it was made.
+    EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->module, "EffectRunState");
+    EXPECT_GT(HeadOf<StreamMarker>(&run.pendingMarkers)->line, 0);
     MarkerListEntry* first = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->mle_Flags & kMarkerBeatTag, 0u);
@@ -255,6 +266,44 @@ TEST_F(BeatAnalysis, TheDetectorFindsAttacksByTheirEnvelope) {
     }
 }
 
+// An onset at a position the ring already holds is stored again only when it is the
+// first onset of the run's first block: a click at the seeded start in the first
+// of two blocks of 10000 frames stands twice in the ring, one in the second block
+// once.
+TEST_F(BeatAnalysis, OnlyTheRunsFirstOnsetMayRepeatARingPosition) {
+    struct Case {
+        const char* name;
+        int32_t click, times;
+    };
+    for (const Case& c : {Case{"first block", 5300, 2}, Case{"second block", 15300, 1}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int32_t kFrames = 10000;
+        std::vector<float> blocks[2] = {std::vector<float>(2 * kFrames, 0.0f), std::vector<float>(2 * kFrames, 0.0f)};
+        for (int32_t i = c.click; i < c.click + 400; ++i)
+            blocks[i / kFrames][2 * (i % kFrames)] = blocks[i / kFrames][2 * (i % kFrames) + 1] = 10000.0f;
+        std::vector<float> previous(2 * kFrames, 0.0f);
+        BeatDetectorState d;
+        ResetBeatDetector(d, 1);
+        int32_t ring[kOnsetRingSize] = {};
+        DetectorSource src{2 * kFrames, 0, nullptr};
+        const int32_t onset = c.click - 50;  // sub-block 3 of its window
+        for (int32_t b = 0; b < 2; ++b) {
+            DetectorBlockArgs a;
+            a.block = blocks[b].data();
+            a.previous = previous.data();
+            a.onsetRing = ring;
+            a.frames = kFrames;
+            a.blockStart = b * kFrames;
+            a.seed = onset;
+            a.source = &src;
+            a.firstBlock = b == 0 ? 1 : 0;
+            a.startOffset = 100;
+            DetectBeatsInBlock(d, a);
+        }
+        EXPECT_EQ(std::count(std::begin(ring), std::end(ring), onset), c.times);
+    }
+}
+
 // Histogram bins and clusters of the tempo estimation, and the harmonic choice.
 TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
     int32_t onsets[kOnsetRingSize] = {};
@@ -279,6 +328,30 @@ TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
     EXPECT_FLOAT_EQ(FindTempoClusters(h, t, 1), 120.0f);
     EXPECT_EQ(t.clusterWeight[0], 4.0f);
     EXPECT_EQ(t.clusterTempo[1], 0.0f);
+}
+
+// The harmonic choice asks two related clusters of its candidate in the run's first
+// tempo pass and one in every later pass: clusters 60 (heaviest) and 120 give 60
+// first, then 120; a reset of the tempo state asks two again.
+TEST_F(BeatAnalysis, TheHarmonicChoiceAsksLessAfterTheFirstPass) {
+    static BeatAnalysisArea a;
+    a = BeatAnalysisArea{};
+    static float h[kHistogramBins];
+    for (float want : {60.0f, 120.0f, 120.0f}) {
+        std::memset(h, 0, sizeof h);
+        h[600] = 3, h[1200] = 2;
+        EXPECT_FLOAT_EQ(FindTempoClusters(h, a.tempo, 1), want);
+    }
+    ResetTempoState(a);
+    h[600] = 3, h[1200] = 2;
+    EXPECT_FLOAT_EQ(FindTempoClusters(h, a.tempo, 1), 60.0f);
+    struct Pick {
+        float c[4];
+        int32_t needed;
+        float result;
+    };
+    for (const Pick& p : {Pick{{120, 60, 0, 0}, 2, 0}, Pick{{120, 60, 0, 0}, 1, 120}, Pick{{100, 90, 70, 0}, 1, 0}})
+        EXPECT_EQ(PickHarmonicTempo(p.c[0], p.c[1], p.c[2], p.c[3], p.needed), p.result);
 }
 
 // Trackers: a steady 120 BPM takes every onset as its beat with the period kept;
@@ -378,8 +451,9 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
         float alternative;
         float target;
     };
+    // Three taps at 121 BPM do not snap to 123: the tapped tempo is kept from the fifth tap on.
     for (const Tap& c : {Tap{5, 2000, 0, 120.0f}, Tap{2, 100, 0, 0.0f}, Tap{5, 1983, 123.0f, 123.0f},
-                         Tap{5, 1983, 125.0f, 121.0f}}) {
+                         Tap{3, 992, 123.0f, 0.0f}, Tap{5, 1983, 125.0f, 121.0f}}) {
         a = BeatAnalysisArea{};
         SetTempoAlternatives(&c.alternative, c.alternative != 0.0f ? 1 : 0);
         a.tempo.tapCount = c.count;
@@ -388,6 +462,16 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
         EXPECT_NEAR(a.tempo.tapTarget, c.target, 0.05f) << c.count << " taps over " << c.ms;
     }
     EXPECT_EQ(a.statusText, "Unlocked, Tapped 121.0");
+    // The wizard's tap lock holds while five taps stay within 2 BPM of its tempo.
+    for (const auto& [ms, locked] : {std::pair{1983, 1}, std::pair{2200, 0}}) {
+        a = BeatAnalysisArea{};
+        a.tempo.tapLock = 1;
+        a.tempo.tapLockedTempo = 120.0f;
+        a.tempo.tapCount = 5;
+        a.tempo.tapMilliseconds = ms;
+        UpdateTapStatus(a);
+        EXPECT_EQ(a.tempo.tapLock, locked) << ms;
+    }
     a = BeatAnalysisArea{};
     a.tempo.tapCount = 2;
     a.tempo.tapMilliseconds = 100;
@@ -431,6 +515,12 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
     a = BeatAnalysisArea{};
     UpdateTempoAnalysis(a, 20001, 0);
     EXPECT_FLOAT_EQ(a.tempo.tappedTempo, 120.0f);
+    // The wizard's tap positions reach the tempo state as the wizard keeps them, in quarters.
+    SetTapValues(6, 2500, 44103, 99250);
+    UpdateTempoAnalysis(a, 20001, 0);
+    EXPECT_EQ(a.tempo.tapFirstPosition, 44100);
+    EXPECT_EQ(a.tempo.tapLastPosition, 99248);
+    EXPECT_EQ(a.tempo.tapMilliseconds, 2500);
     SetTapValues(0, 0);
     SetTempoAlternatives(nullptr, 0);
 
