@@ -173,6 +173,10 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
                 e.shift = static_cast<int32_t>(o * ratio - o);
                 e.nextOutput = static_cast<int32_t>((P - c - B) * ratio + B + e.shift - e.previousShift);
                 e.sliceSource += P - c - B;
+                // Process 0's source position follows the slices: the input ring's
+                // pull and the preview's look-ahead keep the beat detector that far
+                // ahead of the furthest process source.
+                p0.sourcePosition = e.sliceSource;
                 e.previousShift = e.shift;
                 break;
             }
@@ -214,6 +218,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
         e.previousShift = e.shift;
         e.shift = static_cast<int32_t>(o * ratio - o);
         e.sliceSource = Nc;
+        p0.sourcePosition = e.sliceSource;
         e.nextOutput = static_cast<int32_t>(length * ratio + e.nextOutput + e.shift - e.previousShift);
         if (e.nextOutput < B) break;
     }

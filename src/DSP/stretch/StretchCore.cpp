@@ -358,6 +358,8 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     ResetCoreState(e);
     std::fill(e.onsetRing, e.onsetRing + 50, 0);
     std::fill(e.beatList.begin(), e.beatList.end(), 0);
+    // No beat of an earlier run is sliced at.
+    std::fill(e.markerList.begin(), e.markerList.end(), 0);
     e.beatCount = e.fixedBeatCount = 0;
     SetUpStretchFactors(e, p, p.requestedRatio);
     e.mainProcess.start = e.mainProcess.outputStart = 0;
