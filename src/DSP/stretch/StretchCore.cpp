@@ -174,6 +174,7 @@ void AllocCoreBuffers(TSPSEngine& e) {
     if (e.beatList.size() < static_cast<size_t>(e.beatListCapacity) + 1)
         e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
     if (e.markerList.size() < 101) e.markerList.assign(101, 0);
+    if (e.workingMarkers.size() < 101) e.workingMarkers.assign(101, 0);
     if (e.correlationScratch.empty()) e.correlationScratch.reserve(2 * (65536 * 2 + 2));
     // The segments' stores: the slots in use at once (the phase vocoder's overlapping
     // frames take the most) and the correlation and work segments hold up to a work
