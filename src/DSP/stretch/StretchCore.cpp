@@ -363,6 +363,10 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     std::fill(e.markerList.begin(), e.markerList.end(), 0);
     e.beatCount = e.fixedBeatCount = 0;
     SetUpStretchFactors(e, p, p.requestedRatio);
+    // The engine delivers into its effect's 16-bit or float chain through its own
+    // work block: the destination counts as 16-bit, so that the resampler takes
+    // the 16-bit kind of the settings.
+    e.source.sixteenBitDestination = 1;
     e.mainProcess.start = e.mainProcess.outputStart = 0;
     e.mainProcess.sourceEnd = e.mainProcess.outputEnd = kNoPosition;
     e.automation.readIndex = 0;
@@ -442,6 +446,7 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     e.sinc.inputRate = e.sinc.outputRate = 44100;
     e.ShortOverlap = e.LongOverlap = 900;
     e.beatThreshold = 50.0f;
+    GlobalAnalysis().collectedCount = 0;
     e.sinc.quality = 24;
     e.sinc.ratio = e.lastFactor = e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
     e.pitchRatio = 1.0;
