@@ -102,6 +102,38 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
     }
 }
 
+// A resample kind outside 0 .. 24 (one the quality setting leaves as it found it)
+// is told to the trace and the block still renders; the kinds the quality gives
+// pass without a word.
+TEST(TimeStretchEngine, AResampleKindOutOfRangeIsTracedAndTheBlockRenders) {
+    std::vector<float> in(2 * 44100, 0.1f);
+    static std::vector<std::string> traced;
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
+    for (const int32_t kind : {0, 24, 30, -1}) {
+        SCOPED_TRACE(kind);
+        traced.clear();
+        Stream s{&in, 0};
+        TempoPitchRun run;
+        run.pull = Stream::Pull;
+        run.pullContext = &s;
+        TempoPitchBlock b;
+        b.algorithmBits = 8;
+        b.tempo = 0.8f;
+        b.quality = 24;
+        std::vector<float> block(2048);
+        ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+        ASSERT_NE(run.engine, nullptr);
+        run.engine->params.resampleKind = run.engine->params.resampleKind16 = kind;
+        b.quality = 8;  // leaves the kinds
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+        const bool told =
+            std::find(traced.begin(), traced.end(), std::string("Parameter ResamQuality ungültig")) != traced.end();
+        EXPECT_EQ(told, kind < 0 || kind > 24);
+        ReleaseTempoPitchEngine(run);
+    }
+    EngineTraceSink() = nullptr;
+}
+
 // "Beat Marker Stretching" renders its blocks; bits that name no algorithm fail
 // every block instead of playing wrongly, and leave the block as it was.
 TEST(TimeStretchEngine, MarkerStretchingRendersAndUnknownBitsFailClearly) {
