@@ -375,6 +375,14 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     e.sincLatency = 0;
     e.beatThreshold = 5.0f;
     e.nextStreamPosition = 0;
+    // The pitch-mark analysis starts with the run, so that the ring's analysis of
+    // the first block already finds marks; the voice grains' first block keeps them.
+    if (e.analysisKind == 2) {
+        if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+        SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 0, 0, 44100);
+        e.analysedTo = e.mainProcess.start;
+        e.marksPrepared = 1;
+    }
 }
 
 // Made at its first use (a run that stretches nothing never makes its grain slots).

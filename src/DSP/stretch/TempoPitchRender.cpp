@@ -409,10 +409,12 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     // voice grains feed their pitch-mark analyser themselves, as far as they read).
     if (pullAmount > 0) {
         ReadInputRing(run.ring, e, nullptr, 0, (run.pulled + pullAmount) / 2, 1, 0);
-        const bool analyse = !(bits & 128) && e.analysisKind == 1 &&
-                             ((e.algorithm == 1 && b.streamMarkers < 4) ||
-                              ((e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6) &&
-                               (e.beatListChoice == 1 || b.streamMarkers < 2)));
+        const bool analyse = !(bits & 128) &&
+                             ((e.algorithm == 3 && e.analysisKind == 2) ||
+                              (e.analysisKind == 1 &&
+                               ((e.algorithm == 1 && b.streamMarkers < 4) ||
+                                ((e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6) &&
+                                 (e.beatListChoice == 1 || b.streamMarkers < 2)))));
         if (analyse) RunCoreAnalysis(e, run.pulled / 2, pullAmount / 2, fresh ? 1 : 0);
         run.pulled += pullAmount;
     }
