@@ -2,6 +2,7 @@
 // slice is placed, unchanged, at its beat's position scaled by the ratio; and the
 // beat iterator shared with the marker processes.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "DSP/stretch/EngineInputRing.h"
@@ -67,13 +68,25 @@ int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length) {
     w.srcStart = start;
     w.srcLength = length;
     w.srcEnd = start + length;
-    // Room for stereo frames and a margin (mono reads spread out in place).
-    const size_t need = static_cast<size_t>(length) * 2 + 100;
-    GrowSlotStore(w.store, need);
+    // Four floats a frame and a margin: stereo frames, and room for the onset
+    // measurement's spread of mono frames.
+    const size_t need = static_cast<size_t>(length) * 4 + 100;
+    try {
+        GrowSlotStore(w.store, need);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     w.samples = w.store.data();
     std::fill(w.samples, w.samples + need, 0.0f);
-    ReadEngineSource(e, w.samples, start, length);
+    // Frames before the source start read as silence.
+    const int32_t before = std::clamp(-start, 0, length);
+    const int32_t ch = e.source.mono ? 1 : 2;
+    ReadEngineSource(e, w.samples + static_cast<size_t>(before) * ch, start + before, length - before);
     return 1;
+}
+
+void CopyMarkers(int32_t* working, const int32_t* markers) {
+    std::copy(markers, markers + kOnsetRingSize, working);
 }
 
 namespace {
@@ -82,7 +95,7 @@ namespace {
 // offset of its loud part (o); both 0 without the marker list.
 void CorrectBeat(TSPSEngine& e, int32_t P, int32_t* c, int32_t* o) {
     *c = *o = 0;
-    if (e.beatListChoice != 1 || e.correctionsOff || P < 1000) return;
+    if (e.beatListChoice != 1) return;
     GrainSlot& w = e.workSegment;
     ReleaseSlot(w);
     if (!ReadWorkSegment(e, P - 1000, 2000)) return;
@@ -93,6 +106,9 @@ void CorrectBeat(TSPSEngine& e, int32_t P, int32_t* c, int32_t* o) {
     for (size_t i = 0; i < 4000; ++i) d[i] *= 32768.0f;
     AnalyseOnset(d, 1000, 1000, 2000, 0, c, o);
     ReleaseSlot(w);
+    // With the corrections off the beats stay where they are; their offsets still
+    // place the slices.
+    if (e.correctionsOff) *c = 0;
 }
 
 const int32_t* ChosenList(const TSPSEngine& e) {
@@ -101,15 +117,16 @@ const int32_t* ChosenList(const TSPSEngine& e) {
 
 // Under pitch automation a slice takes the pitch the automation gives over its
 // length, read from the slice's source start on (a frozen list keeps the last
-// factor). The ratio is held within -24..24; a ratio of 0 would give no pitch
-// factor at all and stays 1.
-void SlicePitch(TSPSEngine& e, int32_t length) {
+// factor). The ratio is held within -24..24 (the main loop reports one outside);
+// a ratio of 0 would give no pitch factor at all and stays 1.
+void SlicePitch(TSPSEngine& e, int32_t length, bool report) {
     if (!e.factors.automated || !e.automation.on) return;
     e.automation.start = e.sliceSource;
     if (e.automation.frozen) return;
     int32_t frames = 0;
     double r = 1.0, semitones = 0.0;
     ComputeAutomatedFactors(e.automation, length, &frames, &r, &semitones, 0, 1.0);
+    if (report && (r < -24.0 || r > 24.0)) EngineTrace("Auto Pitchfaktor falsch");
     r = std::clamp(r, -24.0, 24.0);
     if (r == 0.0) r = 1.0;
     e.factors.segmentPitchFactor = 1.0 / r;
@@ -118,7 +135,7 @@ void SlicePitch(TSPSEngine& e, int32_t length) {
 // A slice through RenderSegment, split into pieces of the list's limit.
 void RenderSlice(TSPSEngine& e, int32_t U, int32_t length) {
     GrainProcess& p0 = e.processes[0];
-    SlicePitch(e, length);
+    SlicePitch(e, length, true);
     const int32_t limit = e.beatListChoice == 1 ? 25000 : 15000;
     const int32_t n = length > limit ? length / limit : 0;
     for (int32_t j = 0; j < n; ++j) RenderSegment(e, e.sliceSource + j * limit, U + j * limit, limit, p0, 1, 0, 0);
@@ -168,11 +185,16 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
                 p0.nextBeatIndex = i + 1;
                 const int32_t limit = e.beatListChoice == 1 ? 45000 : 25000;
                 const int32_t length = std::min(P - c - B, limit);
-                SlicePitch(e, length);
+                if (P - c - B > limit) EngineTrace("erstes Grain Slicing zu lang noch nicht abgefangen");
+                SlicePitch(e, length, false);
                 RenderSegment(e, B, B, length, p0, 1, 0, 0);
                 e.shift = static_cast<int32_t>(o * ratio - o);
                 e.nextOutput = static_cast<int32_t>((P - c - B) * ratio + B + e.shift - e.previousShift);
                 e.sliceSource += P - c - B;
+                // Process 0's source position follows the slices: the input ring's
+                // pull and the preview's look-ahead keep the beat detector that far
+                // ahead of the furthest process source.
+                p0.sourcePosition = e.sliceSource;
                 e.previousShift = e.shift;
                 break;
             }
@@ -199,6 +221,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
             c = o = 0;
         }
         e.previousCorrection = c;
+        if ((length < 0 || length > 80000) && e.endMode == 0) EngineTrace("BM TS Problem");
         if (raw < 0) {
             if (e.endMode == 2) e.sliceEnd = e.endFlag = 1;
             break;
@@ -214,6 +237,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
         e.previousShift = e.shift;
         e.shift = static_cast<int32_t>(o * ratio - o);
         e.sliceSource = Nc;
+        p0.sourcePosition = e.sliceSource;
         e.nextOutput = static_cast<int32_t>(length * ratio + e.nextOutput + e.shift - e.previousShift);
         if (e.nextOutput < B) break;
     }

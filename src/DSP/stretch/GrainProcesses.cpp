@@ -383,7 +383,9 @@ void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio) {
 int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& T) {
     StretchFactors& F = e.factors;
     e.segmentFadeOut = e.segmentFadeIn = 0;
-    if (e.processTableDone || e.beatList.empty() || e.markerList.empty()) return 1;
+    if (e.beatList.empty() || e.markerList.size() < 101 || e.workingMarkers.size() < 101) return 1;
+    if (e.beatListChoice == 1) CopyMarkers(e.workingMarkers.data(), e.markerList.data());
+    if (e.processTableDone) return 1;
     if (first || (T.restart && e.endMode == 2)) {
         T.outputPosition = T.sourcePosition = T.start;
         T.beatIndex = T.nextBeatIndex = T.openSection = T.openPosition = T.carry = 0;
@@ -393,7 +395,7 @@ int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32
     const bool automated = F.automated && e.automation.on;
     int32_t result = 1;
     for (int32_t guard = 0; guard < 1000 && T.outputPosition >= X0 && T.outputPosition < blockEnd; ++guard) {
-        const BeatStep b = NextBeat(e.beatList.data(), e.markerList.data(), e.beatListChoice == 1, T, 8000, T.start, 0);
+        const BeatStep b = NextBeat(e.beatList.data(), e.workingMarkers.data(), e.beatListChoice == 1, T, 8000, T.start, 0);
         int32_t S = b.current;
         int32_t E = b.next;
         // The first section reads the source from the process start, so it also

@@ -174,6 +174,7 @@ void AllocCoreBuffers(TSPSEngine& e) {
     if (e.beatList.size() < static_cast<size_t>(e.beatListCapacity) + 1)
         e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
     if (e.markerList.size() < 101) e.markerList.assign(101, 0);
+    if (e.workingMarkers.size() < 101) e.workingMarkers.assign(101, 0);
     if (e.correlationScratch.empty()) e.correlationScratch.reserve(2 * (65536 * 2 + 2));
     // The segments' stores: the slots in use at once (the phase vocoder's overlapping
     // frames take the most) and the correlation and work segments hold up to a work
@@ -358,8 +359,14 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     ResetCoreState(e);
     std::fill(e.onsetRing, e.onsetRing + 50, 0);
     std::fill(e.beatList.begin(), e.beatList.end(), 0);
+    // No beat of an earlier run is sliced at.
+    std::fill(e.markerList.begin(), e.markerList.end(), 0);
     e.beatCount = e.fixedBeatCount = 0;
     SetUpStretchFactors(e, p, p.requestedRatio);
+    // The engine delivers into its effect's 16-bit or float chain through its own
+    // work block: the destination counts as 16-bit, so that the resampler takes
+    // the 16-bit kind of the settings.
+    e.source.sixteenBitDestination = 1;
     e.mainProcess.start = e.mainProcess.outputStart = 0;
     e.mainProcess.sourceEnd = e.mainProcess.outputEnd = kNoPosition;
     e.automation.readIndex = 0;
@@ -368,6 +375,14 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     e.sincLatency = 0;
     e.beatThreshold = 5.0f;
     e.nextStreamPosition = 0;
+    // The pitch-mark analysis starts with the run, so that the ring's analysis of
+    // the first block already finds marks; the voice grains' first block keeps them.
+    if (e.analysisKind == 2) {
+        if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
+        SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 0, 0, 44100);
+        e.analysedTo = e.mainProcess.start;
+        e.marksPrepared = 1;
+    }
 }
 
 // Made at its first use (a run that stretches nothing never makes its grain slots).
@@ -439,6 +454,7 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     e.sinc.inputRate = e.sinc.outputRate = 44100;
     e.ShortOverlap = e.LongOverlap = 900;
     e.beatThreshold = 50.0f;
+    GlobalAnalysis().collectedCount = 0;
     e.sinc.quality = 24;
     e.sinc.ratio = e.lastFactor = e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
     e.pitchRatio = 1.0;

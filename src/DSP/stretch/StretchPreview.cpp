@@ -116,6 +116,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
             if (e.beatDetector) ResetBeatDetector(*e.beatDetector, e.detectorMode);
             ResetProgress(b);
             std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
+            std::fill(e.markerList.begin(), e.markerList.end(), 0);
             b.inputFrames = input;
             b.lookAhead = input + kPreviewLookAhead;
             b.framesPerSubBlock = blockFrames;

@@ -261,7 +261,9 @@ struct TSPSEngine {
     int32_t nextOutput = 0, sliceSource = 0, shift = 0, previousShift = 0, previousCorrection = 0;
     int32_t markerOutput = 0, endBeatSynthesized = 0, endBeatPosition = 0, restartRequest = 0, sliceEnd = 0;
     int32_t correctionsOff = 0;
-    std::vector<int32_t> markerList;  // up to 100 beat markers (0 ends)
+    // Up to 100 beats, written as a ring in the slots of the detector's onset ring;
+    // marker stretching walks a copy of it taken before each block.
+    std::vector<int32_t> markerList, workingMarkers;
     // Correlation scratch made at reset.
     std::vector<float> correlationScratch;
 
@@ -489,6 +491,9 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t blockStart, int32_t blockEnd, int32_t
 // Reads `length` source frames from `start` into the work segment (nothing when it
 // already holds frames; the caller releases it after use). 0 when it cannot.
 int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length);
+// The marker list's ring into the working list that marker stretching walks
+// during a block.
+void CopyMarkers(int32_t* working, const int32_t* markers);
 
 // Pitch automation.
 // Binds the automation to what reads the automated pitch; a start of 0 restarts

@@ -104,6 +104,12 @@ float ReadRunAutomation(void* context, int32_t position, bool* hasData) {
 void ApplyParams(TSPSEngine& e) {
     e.factors.requestedRatio = e.params.requestedRatio;
     SetUpStretchFactors(e, e.params, e.params.requestedRatio);
+    // A resample kind outside 0 .. 24 is told to the trace; the resampler treats
+    // it as it treats any kind but the sinc's.
+    auto outside = [](int32_t k) { return k < 0 || k > 24; };
+    if (outside(e.resampleKind) || outside(e.resampleKind16) || outside(e.params.resampleKind) ||
+        outside(e.params.resampleKind16))
+        EngineTrace("Parameter ResamQuality ungültig");
 }
 
 // The pitch-curve voice's source from the advanced pitch shifter: its curve
@@ -199,7 +205,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         a.listMode = (bits & 128) ? 0 : 1;
         a.direction = 0;
         const int32_t listSize = static_cast<int32_t>(
-            (4.0 * StudioBufferFrames() + 80000) * ((bits & 4) ? 1.0 : std::max(1.0f, tempo)));
+            (4.0 * StudioBufferFrames() + 80000) * ((bits & 4) ? 1.0 : tempo));
         const bool restart = fresh || a.listSize != listSize || a.list.empty();
         if (restart) {
             a.listSize = listSize;
@@ -403,10 +409,12 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     // voice grains feed their pitch-mark analyser themselves, as far as they read).
     if (pullAmount > 0) {
         ReadInputRing(run.ring, e, nullptr, 0, (run.pulled + pullAmount) / 2, 1, 0);
-        const bool analyse = !(bits & 128) && e.analysisKind == 1 &&
-                             ((e.algorithm == 1 && b.streamMarkers < 4) ||
-                              ((e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6) &&
-                               (e.beatListChoice == 1 || b.streamMarkers < 2)));
+        const bool analyse = !(bits & 128) &&
+                             ((e.algorithm == 3 && e.analysisKind == 2) ||
+                              (e.analysisKind == 1 &&
+                               ((e.algorithm == 1 && b.streamMarkers < 4) ||
+                                ((e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6) &&
+                                 (e.beatListChoice == 1 || b.streamMarkers < 2)))));
         if (analyse) RunCoreAnalysis(e, run.pulled / 2, pullAmount / 2, fresh ? 1 : 0);
         run.pulled += pullAmount;
     }

@@ -160,7 +160,13 @@ void AnalyseBeatsAhead(TSPSEngine& e, int32_t position, int32_t frames, int32_t 
         a.source = &kOpenRange;
         a.firstBlock = first && done == 0 ? 1 : 0;
         a.startOffset = 100;
+        const int32_t from = d.writeIndex;
         DetectBeatsInBlock(d, a);
+        // The marker list takes the onsets in the ring slots they were written to, so
+        // that the beat iterator walks it as the ring it is.
+        if (e.markerList.size() >= static_cast<size_t>(kOnsetRingSize))
+            for (int32_t s = from; s != d.writeIndex; s = (s + 1) % kOnsetRingSize)
+                e.markerList[static_cast<size_t>(s)] = e.onsetRing[s];
         done += n;
     }
     e.beatCount = e.fixedBeatCount = d.beatCount;

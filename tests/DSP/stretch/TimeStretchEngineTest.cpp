@@ -102,6 +102,38 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
     }
 }
 
+// A resample kind outside 0 .. 24 (one the quality setting leaves as it found it)
+// is told to the trace and the block still renders; the kinds the quality gives
+// pass without a word.
+TEST(TimeStretchEngine, AResampleKindOutOfRangeIsTracedAndTheBlockRenders) {
+    std::vector<float> in(2 * 44100, 0.1f);
+    static std::vector<std::string> traced;
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
+    for (const int32_t kind : {0, 24, 30, -1}) {
+        SCOPED_TRACE(kind);
+        traced.clear();
+        Stream s{&in, 0};
+        TempoPitchRun run;
+        run.pull = Stream::Pull;
+        run.pullContext = &s;
+        TempoPitchBlock b;
+        b.algorithmBits = 8;
+        b.tempo = 0.8f;
+        b.quality = 24;
+        std::vector<float> block(2048);
+        ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+        ASSERT_NE(run.engine, nullptr);
+        run.engine->params.resampleKind = run.engine->params.resampleKind16 = kind;
+        b.quality = 8;  // leaves the kinds
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+        const bool told =
+            std::find(traced.begin(), traced.end(), std::string("Parameter ResamQuality ungültig")) != traced.end();
+        EXPECT_EQ(told, kind < 0 || kind > 24);
+        ReleaseTempoPitchEngine(run);
+    }
+    EngineTraceSink() = nullptr;
+}
+
 // "Beat Marker Stretching" renders its blocks; bits that name no algorithm fail
 // every block instead of playing wrongly, and leave the block as it was.
 TEST(TimeStretchEngine, MarkerStretchingRendersAndUnknownBitsFailClearly) {
@@ -768,6 +800,77 @@ TEST(TimeStretchEngine, BeatSlicingPlacesSlicesAtScaledBeats) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.segments) << c.beats.size();
     }
+}
+
+// Beat slicing at the marker list corrects each beat by the onset measured around
+// it, also a beat within the first 1000 frames: a sound that starts 450 frames
+// before its beat moves the slice back to where it starts (500 frames, in steps of
+// 100), unless the corrections are off; a sound that starts 150 frames after its
+// beat keeps the slice at the beat and moves its output on by the measured offset
+// of 100 frames, with the corrections off as well. The detector list is taken as
+// it stands (its slices are cut into pieces of 15000 frames). What the slicer cuts or cannot place goes to the trace: a first slice
+// longer than the list allows (25000 frames with the detector list; the next
+// slice still starts at its beat) and a slice longer than 80000 frames.
+TEST(TimeStretchEngine, BeatSlicingCorrectsMarkerBeatsAndTracesOverlongSlices) {
+    struct Case {
+        const char* name;
+        int32_t choice, correctionsOff, soundFrom;  // the sound starts soundFrom frames after each beat
+        std::vector<int32_t> beats;
+        double ratio;
+        std::vector<std::pair<int32_t, int32_t>> segments;  // (output start, source start), the first three
+        std::vector<std::string> traced;  // of the slicer's texts
+    };
+    const std::vector<Case> cases = {
+        {"early attack", 1, 0, -450, {600, 20600, 40600}, 2.0, {{0, 0}, {200, 100}, {40200, 20100}}, {}},
+        {"early attack, corrections off", 1, 1, -450, {600, 20600, 40600}, 2.0, {{0, 0}, {1200, 600}, {41200, 20600}}, {}},
+        {"late attack, corrections off", 1, 1, 150, {5000, 25000, 45000}, 2.0, {{0, 0}, {10100, 5000}, {50100, 25000}}, {}},
+        {"detector list", 0, 0, -450, {600, 20600, 40600}, 2.0, {{0, 0}, {1200, 600}, {16200, 15600}}, {}},
+        {"first beat far", 0, 0, 150, {30000, 40000}, 1.0, {{0, 0}, {30000, 30000}, {40000, 40000}},
+         {"erstes Grain Slicing zu lang noch nicht abgefangen"}},
+        {"beats far apart", 0, 0, 150, {10000, 100000, 110000}, 1.0, {{0, 0}, {10000, 10000}, {25000, 25000}},
+         {"BM TS Problem"}},
+    };
+    static std::vector<std::string> traced;
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traced.clear();
+        TSPSEngine e(1);
+        AllocCoreBuffers(e);
+        e.algorithm = 0;
+        e.source.mono = 1;
+        static int32_t beat, soundFrom;
+        beat = c.beats[0] % 20000, soundFrom = c.soundFrom;
+        // A 2850-frame sound every 20000 frames.
+        e.source.read = [](void*, float* d, int32_t position, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t r = (position + i) % 20000 - beat - soundFrom;
+                d[i] = r >= 0 && r < 2850 ? 0.5f : 0.0f;
+            }
+        };
+        e.beatListChoice = c.choice;
+        e.correctionsOff = c.correctionsOff;
+        for (size_t i = 0; i < c.beats.size(); ++i) (c.choice ? e.markerList[i + 1] : e.beatList[i]) = c.beats[i];
+        e.factors.requestedRatio = e.factors.stretchRatio = c.ratio;
+        e.mainProcess.sourceEnd = kNoPosition;
+        InitProcessTable(e);
+        BeatSlicing(e, 0, 60000, 1);
+        BeatSlicing(e, 0, 60000, 0);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const GrainSlot& s : e.slots)
+            if (s.samples) got.push_back({s.outStart, s.srcStart});
+        std::sort(got.begin(), got.end());
+        ASSERT_GE(got.size(), 3u) << ::testing::PrintToString(got);
+        got.resize(3);
+        EXPECT_EQ(got, c.segments);
+        std::vector<std::string> slicer;
+        for (const std::string& t : traced)
+            if (t == "erstes Grain Slicing zu lang noch nicht abgefangen" || t == "BM TS Problem" ||
+                t == "Auto Pitchfaktor falsch")
+                slicer.push_back(t);
+        EXPECT_EQ(slicer, c.traced);
+    }
+    EngineTraceSink() = nullptr;
 }
 
 // Beat slicing under pitch automation: each slice takes the automated pitch over

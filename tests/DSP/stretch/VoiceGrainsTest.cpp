@@ -82,6 +82,35 @@ TEST(VoiceGrains, MonophonicVoiceKeepsThePitchAndTakesTheLength) {
     }
 }
 
+// The voice's pitch marks are analysed as the input ring fills, ahead of the
+// grains: after the first block the analyser has reached the frames the ring
+// took (0.9 x its 40000 values, 18000 frames) and holds the sawtooth's marks up
+// to its own lag behind that, a period of 220 Hz apart.
+TEST(VoiceGrains, ThePitchMarksAreAnalysedAsFarAsTheRingIsFilled) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = voice_test::Sox("synth 2 sawtooth 220 vol 0.5", dir.Path());
+    TempoPitchBlock b;
+    b.algorithmBits = 16;
+    b.tempo = 1.0f;
+    voice_test::Stream s{&in, 0};
+    TempoPitchRun run;
+    run.pull = voice_test::Stream::Pull;
+    run.pullContext = &s;
+    std::vector<float> block(2048);
+    ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+    ASSERT_NE(run.engine, nullptr);
+    const TSPSEngine& e = *run.engine;
+    ASSERT_NE(e.pitchMarks, nullptr);
+    EXPECT_GE(e.analysedTo, 18000);
+    const PitchMarkAnalyser& a = *e.pitchMarks;
+    ASSERT_GT(a.keptCount, 60);
+    const int32_t last = a.ring[(a.keptCount - 1) % kPitchMarkRingSize].position;
+    const int32_t before = a.ring[(a.keptCount - 2) % kPitchMarkRingSize].position;
+    EXPECT_GT(last, 10000);
+    EXPECT_NEAR(last - before, 44100.0 / 220.0, 2.0);
+    ReleaseTempoPitchEngine(run);
+}
+
 namespace voice_test {
 
 // A stereo ramp as the engine's source (zeros outside it).

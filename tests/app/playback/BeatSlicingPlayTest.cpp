@@ -272,3 +272,56 @@ TEST(BeatMarkerStretchPlay, TheClicksOfASourceOfEitherRateLandWhereItsTempoPutsT
         }
     }
 }
+
+// A click loop at 120 BPM without "Beat" markers and not patched, played on "Beat
+// Marker Slicing" at tempo 0.5: the object is sliced at the onsets the engine's
+// detector finds ahead of it, so every click stands twice as far from the one
+// before as in the source, and the output holds one click for each source click.
+TEST(BeatSlicingPlay, AClickLoopWithoutMarkersIsSlicedAtItsDetectedBeats) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    // Twelve 10 ms clicks 22050 frames apart, the first at 4410.
+    const qortest::StretchedPlay r = qortest::PlayStretchedObject(
+        dir, "synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 11 pad 0.1 0", 4, 0.5f, 0.0f);
+    if (!r.played) {
+        if (!HasFailure()) GTEST_SKIP() << r.log;
+        return;
+    }
+    const std::vector<size_t> source = ClickOnsets(r.in, 0.01f, 2000);
+    const std::vector<size_t> played = ClickOnsets(r.out, 0.01f, 2000);
+    ASSERT_EQ(source.size(), 12u);
+    ASSERT_GE(played.size(), source.size() - 1) << "clicks played at " << ::testing::PrintToString(played);
+    for (size_t k = 1; k + 1 < source.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(static_cast<double>(played[k] - played[k - 1]), 2.0 * (source[k] - source[k - 1]), 200.0)
+            << "clicks played at " << ::testing::PrintToString(played);
+    }
+}
+
+// "Beat Marker Stretching" and "Beat Marker Slicing" of a click loop without "Beat"
+// markers, not patched, at tempo 0.5: the sections or slices run between the
+// onsets the detector finds, which wrap around the engine's ring of 100 beats;
+// every click, also past the hundredth, stands twice as far from the one before
+// as in the source.
+TEST(BeatMarkerStretchPlay, TheDetectedBeatsOfALoopLongerThanTheBeatRingPlaceEveryClick) {
+    for (const int32_t algorithm : {32, 4}) {
+        SCOPED_TRACE(algorithm);
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        // 130 clicks of 10 ms, 11025 frames apart.
+        const qortest::StretchedPlay r = qortest::PlayStretchedObject(
+            dir, "synth 0.01 sine 1000 vol 0.5 pad 0 0.24 repeat 129 pad 0.1 0", algorithm, 0.5f, 0.0f);
+        if (!r.played) {
+            if (!HasFailure()) GTEST_SKIP() << r.log;
+            return;
+        }
+        const std::vector<size_t> source = ClickOnsets(r.in, 0.01f, 2000);
+        const std::vector<size_t> played = ClickOnsets(r.out, 0.01f, 2000);
+        ASSERT_EQ(source.size(), 130u);
+        ASSERT_GE(played.size(), 129u);
+        for (size_t k = 2; k < 129; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(static_cast<double>(played[k] - played[k - 1]), 2.0 * (source[k] - source[k - 1]), 200.0);
+        }
+    }
+}

@@ -1747,6 +1747,7 @@ TEST_F(TimeStretchRun, TheDialogsAlgorithmsAreRenderedByTheGlobalEngineIntoTheTa
             Click(dlg, pw::IDOK);
         });
         EXPECT_NE(std::find(texts.begin(), texts.end(), 21302), texts.end());
+        EXPECT_STREQ(LoadResString(21302, ""), "Resampling");
         const qortest::WavData out = qortest::ReadWav(file);
         ASSERT_EQ(out.channels, 2);
         const int64_t n = std::llround(44100 * c.lengthFactor);

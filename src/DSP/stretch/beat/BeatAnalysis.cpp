@@ -74,8 +74,9 @@ void ReadFrames(float* dst, SampleInfo* s, SampleInfo* second, int32_t position,
     ReadBlockFromSample(dst, s, second, SampleFrames(s), nullptr, 0, 0, 0, frames, position, mono, 1);
 }
 
+// Each read buffer holds four floats a frame.
 void SizeBuffers(int32_t frames) {
-    const size_t values = static_cast<size_t>(std::max(frames, 1)) * 2 + 1600;
+    const size_t values = static_cast<size_t>(std::max(frames, 1)) * 4;
     for (auto* v : {&Area().current, &Area().previous, &Area().next})
         if (v->size() < values) v->assign(values, 0.0f);
 }
@@ -119,6 +120,8 @@ void PrepareGlobalBeatTracking(ProjektInfo* source, ProjektInfo* target) {
     e.detectorMode = 1;
     e.endMode = 1;
     e.beatThreshold = 50.0f;
+    Area().collectedCount = 0;
+    e.pitchRatio = 1.0;
     e.sincLatency = 0;
     e.blockCounter = 0;
     Area().detector.beatThreshold = 50.0f;
@@ -142,6 +145,7 @@ void AllocAnalysisBuffers() {
 }
 
 void ResetAnalysis() {
+    ResetProgress(GlobalEngine().progress);
     Area().collectedCount = 0;
     AllocAnalysisBuffers();
     const float threshold = Area().detector.beatThreshold;
@@ -158,6 +162,7 @@ void FreeAnalysisBuffers() {
 void ReleaseAnalysis() {
     FreeAnalysisBuffers();
     FreeAnalysisBuffers();
+    GlobalEngine().pitchMarks.reset();
 }
 
 int CollectBeatMarkers() {
@@ -165,19 +170,22 @@ int CollectBeatMarkers() {
     a.collected.assign(kMaxCollected + 4, 0);
     a.collectedCount = 0;
     ProjektInfo* pi = a.target;
+    // The range's markers are taken up to the first at or beyond its end; the
+    // project's length stands after as many entries as the project has markers.
     int32_t all = 0;
+    bool inRange = true;
     if (pi) {
         for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
             if (!IsBeatMarker(m)) continue;
             ++all;
-            if (m->mle_Start >= a.rangeEnd) break;
-            if (m->mle_Start >= a.rangeStart && a.collectedCount <= kMaxCollected)
+            if (m->mle_Start >= a.rangeEnd) inRange = false;
+            if (inRange && m->mle_Start >= a.rangeStart && a.collectedCount <= kMaxCollected)
                 a.collected[static_cast<size_t>(a.collectedCount++)] = m->mle_Start;
         }
     }
     a.collected[static_cast<size_t>(std::min(a.collectedCount, kMaxCollected + 1))] = a.rangeEnd;
     if (all + 3 < kMaxCollected + 1 && a.source) a.collected[static_cast<size_t>(all + 3)] = a.source->pi_Length;
-    return 1;
+    return all > 0 ? 1 : 0;
 }
 
 int CheckBeatMarkers(int32_t showMessages) {
@@ -238,7 +246,7 @@ void RestoreBeatMarkers() {
 
 namespace {
 
-// Writes one pitch mark as a 24-byte record: position, frequency (the source rate
+// Writes one pitch mark as a 24-byte record: position, frequency (the rate
 // over the distance to the previous mark; 0 without a distance), amplitude, voiced.
 void WritePitchRecord(uint8_t* at, const PitchMark& m, double previousExact, int32_t rate) {
     const double exact = m.position + std::clamp(static_cast<double>(m.fraction), -1.0, 1.0);
@@ -253,10 +261,11 @@ void WritePitchRecord(uint8_t* at, const PitchMark& m, double previousExact, int
 
 }  // namespace
 
-void PreparePitchAnalyser(int32_t flag) {
+void PreparePitchAnalyser(int32_t rebuild) {
     TSPSEngine& e = GlobalEngine();
+    if (e.analysisKind != 2) return;
     if (!e.pitchMarks) e.pitchMarks = std::make_unique<PitchMarkAnalyser>();
-    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, flag, flag, e.sampleRate > 0 ? e.sampleRate : 44100);
+    SetUpPitchAnalyser(*e.pitchMarks, e.markLink, 1, rebuild, e.sampleRate > 0 ? e.sampleRate : 44100);
 }
 
 const PitchMarkAnalyser* GlobalPitchAnalyser() { return GlobalEngine().pitchMarks.get(); }
@@ -276,8 +285,9 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
         engine.linkedEffect ? engine.linkedEffect->GetParameterBuffer(kPitchAnalyseBuffer) : nullptr;
     int32_t records = 0;
     if (buffer) engine.linkedEffect->SetParameterValue(kPitchNumAnalyseEntries, 0.0f, false, false);
-    const int32_t rate = source && source->si_Rate > 0 ? source->si_Rate
-                                                               : (engine.sampleRate > 0 ? engine.sampleRate : 44100);
+    // The records give a mark's frequency as 44100 over its distance in frames: the
+    // pitch shifter's editor reads them on that scale whatever the source's rate.
+    constexpr int32_t rate = 44100;
     double previousExact = 0.0;
     StartProgress(0, blocks, 21450, 0, 0);
     int32_t position = start;
@@ -431,8 +441,9 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
         // With a second project the marker deletion is asked with its allow flag
         // clear, which refuses: nothing is analysed then.
         if (second && !DeleteKindMarkers(second, start, end, 0, 4)) return;
-        AddBeatKindMarker(a.target ? a.target : pi, start, 4);
-        AddBeatKindMarker(a.target ? a.target : pi, end, 4);
+        if (!a.target) a.target = pi;
+        AddBeatMarkerAt(start);
+        AddBeatMarkerAt(end);
     }
     if (type == 2) type = 0;
     a.processingValue = value;

@@ -49,8 +49,9 @@ void TunerAnalyseBlock(const TunerBlock& block);
 // The pitch analyser of the global engine's pitch-mark runs and of the tuner
 // (null before the first run).
 const PitchMarkAnalyser* GlobalPitchAnalyser();
-// Sets up the global engine's pitch analyser (flag 1: with note tracking).
-void PreparePitchAnalyser(int32_t flag);
+// With the pitch-mark analysis (analysisKind 2): sets up the global engine's pitch
+// analyser at the engine's rate (rebuild 1: with note tracking).
+void PreparePitchAnalyser(int32_t rebuild);
 
 // The pitch-mark record of the "PitchAnalyse" buffer (24 bytes).
 constexpr int32_t kPitchMarkRecordBytes = 24;

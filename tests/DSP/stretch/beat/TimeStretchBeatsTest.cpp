@@ -155,6 +155,40 @@ TEST_F(BeatAnalysis, TheBeatMarkerCheckRefusesGapsAndMissingMarkers) {
     EXPECT_EQ(CheckBeatMarkers(1), 1);
 }
 
+// The analysis table of a range: its "Beat" markers from the range start up to
+// the first at or beyond its end, then the range end; the project's length stands
+// at the count of all its "Beat" markers plus 3, also of those after the range.
+// Without any "Beat" marker the collection answers 0.
+TEST_F(BeatAnalysis, TheCollectedTableCountsEveryBeatMarkerOfTheProject) {
+    ProjektInfo* pi = ClickTrack("collect.wav", 4, 1.0);
+    ASSERT_NE(pi, nullptr);
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 3);
+    struct Case {
+        std::vector<int32_t> marks;
+        int32_t rangeStart, rangeEnd;
+        int result;
+        std::vector<int32_t> table;  // its first entries; -1 the project's length
+    };
+    const Case cases[] = {
+        {{}, 0, 100000, 0, {100000, 0, 0, -1}},
+        {{10000, 20000, 150000, 160000}, 5000, 100000, 1, {10000, 20000, 100000, 0, 0, 0, 0, -1}},
+        {{10000, 20000, 30000}, 15000, 100000, 1, {20000, 30000, 100000, 0, 0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marks.size());
+        DeleteKindMarkers(pi, 0, 0, 1, 4);
+        for (int32_t m : c.marks) AddBeatKindMarker(pi, m, 4);
+        SetAnalysisRange(c.rangeStart, c.rangeEnd);
+        EXPECT_EQ(CollectBeatMarkers(), c.result);
+        std::vector<int32_t> want = c.table;
+        for (int32_t& v : want)
+            if (v == -1) v = pi->pi_Length;
+        const std::vector<int32_t>& got = GlobalAnalysis().collected;
+        ASSERT_GE(got.size(), want.size());
+        EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+    }
+}
+
 // Marker kinds, names and counting.
 TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     char name[32] = "unchanged";
