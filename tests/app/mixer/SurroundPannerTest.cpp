@@ -2168,6 +2168,43 @@ TEST_F(SurroundPannerTest, EveryHoldWritesFromItsOwnPressThroughThePlayLoop) {
     ClickButton(w, 2);
 }
 
+// A touch pressed, moved and released while the play position stays where it was (a
+// tap within one block) still writes the place it held there.
+TEST_F(SurroundPannerTest, ATapWhilePlayingWritesThePlaceItHeld) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    v->pi_Length = 200000;
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 200000;
+    ClickButton(w, kPannerAutomationOn);
+    const PannerField& f = w->Field();
+    double beforeX = 0, beforeY = 0;
+    ReadSurroundAutomation(v, source, 10000, &beforeX, &beforeY);
+    ASSERT_GT(std::abs(beforeX - 900) + std::abs(beforeY - 100), 50.0);  // not yet there
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_TRUE(RunUntil([&] { return GetPlayPosition(v) > 20000; }));
+    // The play position is the heard one, moved on only by the main timer: it stays
+    // put while the tap is handled.
+    const int32_t tapped = GetPlayPosition(v);
+    pw::POINT at{f.left + f.FieldToPixelX(sp->PosX[0]), f.top + f.FieldToPixelY(sp->PosY[0])};
+    pw::ClientToScreen(w->Handle(), &at);
+    h.MouseDown(at);
+    h.MouseMove(at = FieldPoint(w, 900, 100));
+    h.MouseUp(at);
+    ASSERT_EQ(GetPlayPosition(v), tapped);
+    AbortPlay(1);
+    h.Pump();
+    double x = 0, y = 0;
+    ReadSurroundAutomation(v, source, tapped, &x, &y);
+    EXPECT_NEAR(x, 900, 1.5);
+    EXPECT_NEAR(y, 100, 1.5);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
 
 namespace surround_panner_test {
