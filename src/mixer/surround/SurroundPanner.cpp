@@ -1116,8 +1116,9 @@ void CPANSUR::ApplySourceMode(int32_t m, int32_t before) {
         FollowPartner(selectedPoint);
     }
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
-    // A mono source's knobs move in pairs: the matrix is made again for the new mode.
-    if (pan->PannerMode == 3 && matrixKey && m != before) ShowMatrix(true);
+    // The matrix is made again for the mode set (a mono source's knobs move in pairs),
+    // also for the same mode, so that it shows the gains stored with it (a preset).
+    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
 }
 
 int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y, int32_t square, bool automated) const {

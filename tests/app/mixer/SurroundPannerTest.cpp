@@ -2288,6 +2288,40 @@ void ChooseItem(CPANSUR* w, int id, int item) {
     pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
 }
 
+// In matrix mode a preset chosen from the list, of the source mode already shown,
+// opens the matrix window again, so that its knobs show the preset's gains.
+TEST_F(SurroundPannerTest, APresetChosenInMatrixModeShowsItsGainsInTheMatrix) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset(3));  // the preset folder, in use
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    ChooseItem(w, kPannerModeCombo, 3);
+    h.Pump();
+    ASSERT_EQ(sp->PannerMode, 3);
+    ASSERT_NE(w->MatrixKey(), 0);
+    // Saved with the first speaker's left gain at 1.5, then the gain changed by hand.
+    sp->MatrixVol[0][0] = 1.5f;
+    h.AnswerFileDialog(plat::os::ToWindowsPath(PresetFolder() + "Matrix"));
+    ClickButton(w, kPannerPresetSave);
+    ASSERT_TRUE(plat::os::FileExists(PresetFolder() + "Matrix.sur"));
+    sp->MatrixVol[0][0] = 0.2f;
+    RefreshMatrixWindow(w->MatrixKey());
+    const pw::HWND combo = w->Item(kPannerPresetCombo);
+    const auto at = pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                    reinterpret_cast<pw::LPARAM>("Matrix"));
+    ASSERT_GE(at, 0);
+    ChooseItem(w, kPannerPresetCombo, static_cast<int>(at));
+    h.Pump();
+    EXPECT_FLOAT_EQ(sp->MatrixVol[0][0], 1.5f);
+    ASSERT_NE(w->MatrixKey(), 0);
+    SctrlControl* knob = SctrlFindControl(GetMatrixWindowRoot(w->MatrixKey()), kMatrixKnob,
+                                          GetSpeakerChannel(GetSurroundSetup(v), 0), 0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_NEAR(knob->value, 1.5 / 2, 1e-6);
+    ClickButton(w, 2);
+}
+
 // The stereo panner has Play/Stop, the preset row and Help: its list offers the
 // .pan presets only, a chosen one sets the track's width, damping and flags and the
 // window shows them; Save writes a .pan file that lists at once; Play/Stop plays.
