@@ -539,12 +539,7 @@ void PlayBuf(uint32_t, WaveHeader* header) {
         if (primary) UpdatePlayClock(u);
         const uint32_t now = plat::os::GetTickCount();
         if (GetEngineSettings().Flags & 0x04000000u) u->pu_TimeStamp = now;
-        // The play position is the one heard. A unit whose blocks carry device-clock
-        // stamps gets it from the play follower as the device plays them; the end of a
-        // block given back lies ahead of that by the output's latency, and writing it
-        // here too would step the position back and forth between two readings. A unit
-        // without stamps has only the blocks given back to tell.
-        if (!StampsPlayPositions(u)) u->pu_PlayPosition = wi->wi_EndPosition;
+        u->pu_PlayPosition = wi->wi_EndPosition;
         StepUnit(u);
         if (pi) ScrubSpeed(u, wi, primary);
         if (wi->wi_LastBuffer) u->pu_EndState = 3;

@@ -216,12 +216,8 @@ void AddPlayPositionStamp(int32_t position) {
     AddTail(&GI->gi_PositionQueue, &pp->node, &GI->gi_PositionQueueCount);
 }
 
-bool StampsPlayPositions(const AudioOutUnit* u) {
-    return u && u->pu_StampFlag && u->pu_DeviceNumber != -1 && !OfflineMixdownRunning && GI != nullptr;
-}
-
 void StampPlayPosition(AudioOutUnit* u, int32_t position, int32_t frames) {
-    if (!StampsPlayPositions(u)) return;
+    if (!u || !u->pu_StampFlag || u->pu_DeviceNumber == -1 || OfflineMixdownRunning || !GI) return;
     if (frames < 5) return;
     int32_t stamps = frames < 100 ? 1 : 16;
     int32_t step = frames < 100 ? frames : frames / 16;

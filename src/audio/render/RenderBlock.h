@@ -18,9 +18,6 @@ int ReadTrackBlocks(AudioOutUnit* unit, int32_t frames);
 int FillWaveBlockForward(AudioOutUnit* unit, int32_t ring, uint8_t* destination);
 int FillWaveBlockReverse(AudioOutUnit* unit, int32_t ring, uint8_t* destination);
 void StampPlayPosition(AudioOutUnit* unit, int32_t position, int32_t frames);
-// Whether the unit's rendered positions are stamped with the device clock, so that the
-// play follower gives its heard play position.
-bool StampsPlayPositions(const AudioOutUnit* unit);
 void AddPlayPositionStamp(int32_t position);
 // The device frame count and project position of a stamp.
 int64_t StampFrames(const PeakPositionListEntry* pp);
