@@ -1541,6 +1541,11 @@ void CPANSUR::WriteHeldPositionTo(int32_t now, bool closing) {
     // written yet, and a late call writes the stretch it passed over block by block.
     AudioOutUnit* unit = GetOutputUnit(project);
     const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
+    // The play position is given both as the end of the block the device took and as
+    // the place heard, which lies behind it by the output's buffers: a step back within
+    // them is the same playback read later, not a wrap, and writes nothing.
+    const int64_t buffered = static_cast<int64_t>(unit ? std::max(unit->pu_BufferCount, 1) + 1 : 2) * n;
+    if (now < lastWritten && static_cast<int64_t>(lastWritten) - now <= buffered) return;
     const bool shortStep = now >= lastWritten && now - lastWritten <= n / 2;
     if (shortStep && !closing) return;
     PlayLock lock(1);
