@@ -95,6 +95,9 @@ struct MixerHooks {
     void (*switchAllMuteSolo)(ProjektInfo* pi, bool solo) = nullptr;
     // An integer of the program's option table (0 without one).
     int32_t (*optionValue)(int32_t slot) = nullptr;
+    // The window that mirrors the console's record blink on its own buttons (a
+    // toolbar: TB_CHECKBUTTON with a command and a state), none while that is off.
+    plat::win::HWND (*recordBlinkMirror)() = nullptr;
     // The track output menu and the track input menu of a track (by index) at the cursor.
     void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
     // The track output menu built on a named menu ("POPUP_TRACKMUTE", "POPUP_TRACKSOLO")

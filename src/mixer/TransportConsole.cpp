@@ -43,6 +43,10 @@ constexpr const char* kTransportSkinFile = "transport.ini";
 constexpr int32_t kTransportKey = 2, kBaseWidth = 380, kBaseHeight = 79, kScrubSectionWidth = 162;
 constexpr uintptr_t kTransportTimer = 0x5C10;
 constexpr uint32_t kTransportTimerMs = 30;
+// A toolbar's "check a button" message, and the punch commands whose buttons blink
+// with the record button.
+constexpr uint32_t kCheckToolbarButton = 0x402;
+constexpr uintptr_t kPunchInRecordCommand = 33396, kSetPunchInMarkerCommand = 33326;
 constexpr int32_t kConsoleText = pg::RGB(225, 228, 236);
 
 SctrlControl* g_ConsoleRoot = nullptr;
@@ -1595,6 +1599,14 @@ void TransportBlinkTick(uint32_t now) {
     if (follow) ShowButtonState(kTransportPunchIn, 0, phase != 0);
     g_PunchInFollows = follow;
     g_BlinkPhase = phase;
+    // The punch toolbar's buttons blink along: "Punch In Record", and "Set Punch In
+    // Marker" while the punch-in button follows.
+    if (GetMixerHooks().recordBlinkMirror) {
+        if (pw::HWND bar = GetMixerHooks().recordBlinkMirror()) {
+            pw::PostMessage(bar, kCheckToolbarButton, kPunchInRecordCommand, static_cast<pw::LPARAM>(phase));
+            if (follow) pw::PostMessage(bar, kCheckToolbarButton, kSetPunchInMarkerCommand, static_cast<pw::LPARAM>(phase));
+        }
+    }
 }
 
 int32_t GetTransportBlinkPhase() { return g_Blinking && FlashingType() != 0 ? g_BlinkPhase : -1; }

@@ -1229,6 +1229,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, frameCommand, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, switchAllMuteSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, recordBlinkMirror, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackOutputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackSwitchMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \

@@ -1116,8 +1116,9 @@ void CPANSUR::ApplySourceMode(int32_t m, int32_t before) {
         FollowPartner(selectedPoint);
     }
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
-    // A mono source's knobs move in pairs: the matrix is made again for the new mode.
-    if (pan->PannerMode == 3 && matrixKey && m != before) ShowMatrix(true);
+    // The matrix is made again for the mode set (a mono source's knobs move in pairs),
+    // also for the same mode, so that it shows the gains stored with it (a preset).
+    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
 }
 
 int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y, int32_t square, bool automated) const {
@@ -1522,25 +1523,7 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
     if (lastWritten < 0) lastWritten = now;
     if (e < lastWritten || now < e || e - s < 32001) {
-        // The curve writer takes a step forward of more than half a block and less than
-        // two for progress; anything else for a jump (a loop's wrap), which clears the
-        // curve from the loop's start. The play position moves by whole blocks, more
-        // slowly than this is called: with less than half a block passed over nothing is
-        // written yet, and a late call writes the stretch it passed over block by block.
-        AudioOutUnit* unit = GetOutputUnit(project);
-        const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
-        if (now >= lastWritten && now - lastWritten <= n / 2) return;
-        PlayLock lock(1);
-        if (lock.Failed()) return;
-        const int32_t x = SurroundXToCurve(pan->PosX[0]), y = SurroundYToCurve(pan->PosY[0]);
-        while (now > lastWritten && now - lastWritten >= 2 * n) {
-            WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
-            WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
-            lastWritten += n;
-        }
-        WriteAutomationPoint(unit, project, track, x, lastWritten, now, kSurroundXSlot);
-        WriteAutomationPoint(unit, project, track, y, lastWritten, now, kSurroundYSlot);
-        lastWritten = now;
+        WriteHeldPositionTo(now, false);
         return;
     }
     // The play position passed the end of the range: the hold ends there, as a
@@ -1548,6 +1531,44 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     dragging = false;
     pw::ReleaseCapture();
     ReleaseFieldAt(lastPointerX, lastPointerY);
+}
+
+void CPANSUR::WriteHeldPositionTo(int32_t now, bool closing) {
+    // The curve writer takes a step forward of more than half a block and less than
+    // two for progress; anything else for a jump (a loop's wrap), which clears the
+    // curve from the loop's start. The play position moves by whole blocks, more
+    // slowly than this is called: with less than half a block passed over nothing is
+    // written yet, and a late call writes the stretch it passed over block by block.
+    AudioOutUnit* unit = GetOutputUnit(project);
+    const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
+    // The play position is given both as the end of the block the device took and as
+    // the place heard, which lies behind it by the output's buffers: a step back within
+    // them is the same playback read later, not a wrap, and writes nothing.
+    const int64_t buffered = static_cast<int64_t>(unit ? std::max(unit->pu_BufferCount, 1) + 1 : 2) * n;
+    if (now < lastWritten && static_cast<int64_t>(lastWritten) - now <= buffered) return;
+    const bool shortStep = now >= lastWritten && now - lastWritten <= n / 2;
+    if (shortStep && !closing) return;
+    PlayLock lock(1);
+    if (lock.Failed()) return;
+    const int32_t x = SurroundXToCurve(pan->PosX[0]), y = SurroundYToCurve(pan->PosY[0]);
+    if (shortStep) {
+        // The hold ends less than half a block after the last write (a tap within one
+        // block: at it): the stretch up to the release takes the held place all the same.
+        for (const auto& [slot, value] : {std::pair{kSurroundXSlot, x}, std::pair{kSurroundYSlot, y}}) {
+            DeleteCurvePoints(project, track, now, lastWritten, slot, 0);
+            if (RubberListEntry* p = SetCurvePoint(track, now, value, 0, slot, 0)) PruneRedundantPoint(track, p, slot);
+        }
+        lastWritten = now;
+        return;
+    }
+    while (now > lastWritten && now - lastWritten >= 2 * n) {
+        WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
+        lastWritten += n;
+    }
+    WriteAutomationPoint(unit, project, track, x, lastWritten, now, kSurroundXSlot);
+    WriteAutomationPoint(unit, project, track, y, lastWritten, now, kSurroundYSlot);
+    lastWritten = now;
 }
 
 void WritePannerAutomationAtPlay(ProjektInfo* pi) {
@@ -1566,6 +1587,11 @@ void CPANSUR::OnFieldRelease() {
         StopWriting();
         RefreshSurroundDisplays(project);
     } else if (IsPannerAutomationOn()) {
+        // A touch released while playing writes what it held up to the release.
+        if (PlaybackActive && project && track && lastWritten >= 0 && draggedSpeaker < 0) {
+            const int32_t now = GetPlayPosition(project);
+            if (now >= lastWritten) WriteHeldPositionTo(now, true);
+        }
         StopWriting();
     }
 }

@@ -324,6 +324,9 @@ private:
     // (a touch then writes from the pressed place).
     void OnFieldPress(int32_t px, int32_t py, bool movesFirstPoint);
     void OnFieldRelease();
+    // Writes the held position from the last written one to `now`; `closing` writes a
+    // stretch shorter than half a block too (the hold ends there).
+    void WriteHeldPositionTo(int32_t now, bool closing);
     // A release of the button on the field at (px, py): the dragged speaker or source
     // takes the position, the automation end rules run, and the project counts a change.
     void ReleaseFieldAt(int32_t px, int32_t py);

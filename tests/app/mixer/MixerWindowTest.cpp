@@ -33,6 +33,7 @@
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/EffectPlaySupport.h"
+#include "app/bars/ControlBars.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
@@ -3108,6 +3109,48 @@ TEST_F(MixerWindowTest, PlayingInPunchModeBlinksTheRecordButtonBeforeThePunchKey
         h.Pump();
         EXPECT_EQ(rec->stateValue, 0) << i;
     }
+    SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+// With the new toolbar style the Playback/Punch bar's "Punch In Record" and "Set Punch
+// In Marker" buttons blink with the console's record button.
+TEST_F(MixerWindowTest, ThePunchToolbarBlinksWithTheConsolesRecordButton) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    const pw::HWND bar = GetControlBar(kPunchToolbarId);
+    ASSERT_NE(bar, nullptr);
+    const uint32_t flags2 = GetSettings().Flags2;
+    const int32_t flashing = GetOptionValue(2);
+    SetOptionValue(2, 2);
+    GetEngineSettings().Flags |= 0x4u;
+    PunchState &= ~0x1u;
+    v->pi_PlayModeWord &= ~0x8u;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    ASSERT_NE(rec, nullptr);
+    const auto checked = [&](uintptr_t command) {
+        return (pw::SendMessage(bar, pw::TB_GETSTATE, command, 0) & pw::TBSTATE_CHECKED) != 0;
+    };
+    // Old style: the bar's buttons are left alone; new style: they follow.
+    for (const bool newStyle : {false, true}) {
+        GetSettings().Flags2 = newStyle ? (flags2 | 0x8u) : (flags2 & ~0x8u);
+        int lit = 0, followed = 0;
+        for (int i = 0; i < 40; ++i) {
+            h.Advance(100);
+            lit += rec->stateValue ? 1 : 0;
+            followed += checked(33396) == (rec->stateValue != 0) && checked(33326) == (rec->stateValue != 0) ? 1 : 0;
+        }
+        ASSERT_GT(lit, 0);
+        if (newStyle) EXPECT_EQ(followed, 40);
+        else EXPECT_LT(followed, 40);
+    }
+    GetSettings().Flags2 = flags2;
+    GetEngineSettings().Flags &= ~0x4u;
     SetOptionValue(2, flashing);
     StopPlay(0);
 }

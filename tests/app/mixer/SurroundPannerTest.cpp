@@ -2168,6 +2168,40 @@ TEST_F(SurroundPannerTest, EveryHoldWritesFromItsOwnPressThroughThePlayLoop) {
     ClickButton(w, 2);
 }
 
+// A touch pressed, moved and released at once while playing (a tap, mostly within one
+// block) still writes the place it held from the press on.
+TEST_F(SurroundPannerTest, ATapWhilePlayingWritesThePlaceItHeld) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    v->pi_Length = 200000;
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 200000;
+    ClickButton(w, kPannerAutomationOn);
+    const PannerField& f = w->Field();
+    double beforeX = 0, beforeY = 0;
+    ReadSurroundAutomation(v, source, 10000, &beforeX, &beforeY);
+    ASSERT_GT(std::abs(beforeX - 900) + std::abs(beforeY - 100), 50.0);  // not yet there
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_TRUE(RunUntil([&] { return GetPlayPosition(v) > 20000; }));
+    const int32_t tapped = GetPlayPosition(v);
+    pw::POINT at{f.left + f.FieldToPixelX(sp->PosX[0]), f.top + f.FieldToPixelY(sp->PosY[0])};
+    pw::ClientToScreen(w->Handle(), &at);
+    h.MouseDown(at);
+    h.MouseMove(at = FieldPoint(w, 900, 100));
+    h.MouseUp(at);
+    AbortPlay(1);
+    h.Pump();
+    double x = 0, y = 0;
+    ReadSurroundAutomation(v, source, tapped, &x, &y);
+    EXPECT_NEAR(x, 900, 1.5);
+    EXPECT_NEAR(y, 100, 1.5);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
 
 namespace surround_panner_test {
@@ -2249,6 +2283,40 @@ void ChooseItem(CPANSUR* w, int id, int item) {
     const pw::HWND combo = w->Item(id);
     pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
     pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+}
+
+// In matrix mode a preset chosen from the list, of the source mode already shown,
+// opens the matrix window again, so that its knobs show the preset's gains.
+TEST_F(SurroundPannerTest, APresetChosenInMatrixModeShowsItsGainsInTheMatrix) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset(3));  // the preset folder, in use
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    ChooseItem(w, kPannerModeCombo, 3);
+    h.Pump();
+    ASSERT_EQ(sp->PannerMode, 3);
+    ASSERT_NE(w->MatrixKey(), 0);
+    // Saved with the first speaker's left gain at 1.5, then the gain changed by hand.
+    sp->MatrixVol[0][0] = 1.5f;
+    h.AnswerFileDialog(plat::os::ToWindowsPath(PresetFolder() + "Matrix"));
+    ClickButton(w, kPannerPresetSave);
+    ASSERT_TRUE(plat::os::FileExists(PresetFolder() + "Matrix.sur"));
+    sp->MatrixVol[0][0] = 0.2f;
+    RefreshMatrixWindow(w->MatrixKey());
+    const pw::HWND combo = w->Item(kPannerPresetCombo);
+    const auto at = pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                    reinterpret_cast<pw::LPARAM>("Matrix"));
+    ASSERT_GE(at, 0);
+    ChooseItem(w, kPannerPresetCombo, static_cast<int>(at));
+    h.Pump();
+    EXPECT_FLOAT_EQ(sp->MatrixVol[0][0], 1.5f);
+    ASSERT_NE(w->MatrixKey(), 0);
+    SctrlControl* knob = SctrlFindControl(GetMatrixWindowRoot(w->MatrixKey()), kMatrixKnob,
+                                          GetSpeakerChannel(GetSurroundSetup(v), 0), 0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_NEAR(knob->value, 1.5 / 2, 1e-6);
+    ClickButton(w, 2);
 }
 
 // The stereo panner has Play/Stop, the preset row and Help: its list offers the

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/bars/ControlBars.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/commands/DocCommandHooks.h"
@@ -298,6 +299,11 @@ void InstallProgramServices() {
     GetPlayServiceHooks().commonTrackOutput = &GetCommonTrackOutput;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
+    // With the new toolbar style the Playback/Punch bar's "Punch In Record" and "Set
+    // Punch In Marker" buttons blink with the console's record button.
+    m.recordBlinkMirror = []() -> plat::win::HWND {
+        return (GetSettings().Flags2 & 0x8u) ? GetControlBar(kPunchToolbarId) : nullptr;
+    };
     // The console's tempo and time signature follow every change of them.
     GetEditCommandHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
     GetTrackMenuHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
