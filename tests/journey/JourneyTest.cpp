@@ -340,8 +340,8 @@ TEST_F(Journey, PelvarinFromTheToolsMenuOpensTheTempoWizard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Key("alt+o");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // "Pelvarin..." is the 10th entry of the Tools menu.
-    for (int i = 0; i < 10; ++i) x_.Key("Down");
+    // "Pelvarin..." is the 11th entry of the Tools menu.
+    for (int i = 0; i < 11; ++i) x_.Key("Down");
     x_.Key("Return");
     EXPECT_FALSE(journey::WaitForWindow(x_, "Brenk Pelvarin - spot bars & beats detection", 20).empty()) << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();

@@ -28,9 +28,9 @@ TEST_F(Journey, TheMixerSetupsLimiterAndLatencyBoxesAreSavedWithTheProject) {
     auto app = Start({project.list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // "Mixer Setup..." is the 14th entry of the Tools menu.
+    // "Mixer Setup..." is the 15th entry of the Tools menu.
     const std::string caption = "Project Mixer Setup";
-    const std::string dialog = OpenToolsJourneyDialog(x_, 14, caption);
+    const std::string dialog = OpenToolsJourneyDialog(x_, 15, caption);
     ASSERT_FALSE(dialog.empty()) << app->Log();
     const auto limiter = DialogPoint(x_, dialog, 404, 262, 67, 215);
     const auto latency = DialogPoint(x_, dialog, 404, 262, 67, 229);

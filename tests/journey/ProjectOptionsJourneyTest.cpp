@@ -30,9 +30,9 @@ TEST_F(Journey, TheProjectOptionsTempoTypedAndConfirmedIsSavedWithTheProject) {
     auto app = Start({project.list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // "Project Options..." is the 12th entry of the Tools menu.
+    // "Project Options..." is the 13th entry of the Tools menu.
     const std::string caption = "Project Options";
-    const std::string dialog = OpenToolsJourneyDialog(x_, 12, caption);
+    const std::string dialog = OpenToolsJourneyDialog(x_, 13, caption);
     ASSERT_FALSE(dialog.empty()) << app->Log();
     // The "BPM" edit of the 478 x 318 page.
     const auto bpm = DialogPoint(x_, dialog, 478, 318, 236, 190);

@@ -23,13 +23,13 @@ TEST_F(Journey, PatcherPlayPlaysTheFileAndCancelStopsItAndWritesNothing) {
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // The bar: File, Edit, Object, View, Range, CD/DVD, Offline Effects, Tools; in
-    // Tools the patcher is the ninth entry.
+    // Tools the patcher is the tenth entry.
     x_.Key("alt");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 7; ++i) x_.Key("Right");
     x_.Key("Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 9; ++i) x_.Key("Down");
+    for (int i = 0; i < 10; ++i) x_.Key("Down");
     x_.Key("Return");
     const std::string patcher = journey::WaitForWindow(x_, "Timestretch / Pitchshift Patcher", 15);
     ASSERT_FALSE(patcher.empty()) << app->Log();

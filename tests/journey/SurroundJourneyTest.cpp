@@ -50,8 +50,8 @@ TEST_F(Journey, ASurroundProjectsPannerSourcePressedToANewPlaceIsSavedWithTheTra
     auto app = Start({project.list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // Tools > Mixer Setup... (the 14th entry): the stereo master off, the surround one on.
-    const std::string setup = OpenToolsJourneyDialog(x_, 14, "Project Mixer Setup");
+    // Tools > Mixer Setup... (the 15th entry): the stereo master off, the surround one on.
+    const std::string setup = OpenToolsJourneyDialog(x_, 15, "Project Mixer Setup");
     ASSERT_FALSE(setup.empty()) << app->Log();
     const auto stereo = DialogPoint(x_, setup, 404, 262, 243, 55);
     const auto surround = DialogPoint(x_, setup, 404, 262, 317, 55);
