@@ -642,6 +642,14 @@ void CMainFrame::SetStatusMessage(const char* text, int pane, uint32_t kind) {
                 reinterpret_cast<LPARAM>(p.text.c_str()));
 }
 
+void CMainFrame::ClearStatusPane(int pane) {
+    if (pane < 0 || pane > 2 || !Handle()) return;
+    PaneRecord& p = panes_[pane];
+    p.kind = 0, p.time = ClockNow(), p.temporary = 0;
+    p.text.clear();
+    SendMessage(status_, SB_SETTEXT, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(""));
+}
+
 void CMainFrame::NoteActivity() {
     lastActivity_ = ClockNow();
     if (!resting_ || !Handle()) return;
@@ -720,7 +728,7 @@ int BeginStatusProgress(int32_t textId, int32_t, int32_t, int32_t status) {
 
 void EndStatusProgress() {
     if (CMainFrame* f = GetMainFrame()) {
-        SendMessage(f->StatusBar(), SB_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        f->ClearStatusPane(0);
         RECT r{};
         SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
         g_progress.lastX = r.left + 1;
