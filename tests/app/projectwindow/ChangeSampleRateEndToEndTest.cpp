@@ -526,6 +526,35 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
         EXPECT_NE(told.find(b.told), std::string::npos) << told;
         EXPECT_EQ(told.find("Change Sample Rate"), std::string::npos) << told;
     }
+
+    // The project's own rate: the pointer converters ("Standard", "High") make a
+    // filtered copy of the same length at that rate; the polyphase converter makes
+    // nothing, and says nothing.
+    const struct {
+        int quality;
+        bool copy;
+    } same[] = {{471, true}, {472, true}, {473, false}};
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.quality);
+        const std::string stem = "same" + std::to_string(c.quality);
+        ProjektInfo* s = open(stem + ".wav", 16);
+        ASSERT_NE(s, nullptr);
+        const size_t before = h.Modals().size();
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 478);  // 44.1 kHz
+            Click(dlg, c.quality);
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);  // the proposed name
+        Command(33310);
+        EXPECT_EQ(h.Modals().size(), before + 2) << texts();
+        ProjektInfo* n = FindProjekt((stem + "_44KHz.HDP").c_str(), 1, 0, s->pi_Folder);
+        EXPECT_EQ(n != nullptr, c.copy);
+        if (!n) continue;
+        EXPECT_EQ(n->pi_SampleRate, 44100);
+        EXPECT_EQ(n->pi_Length, s->pi_Length);
+        EXPECT_EQ(qortest::Shell("soxi -s " + qortest::Quote(FileOf(n)) + " 2>/dev/null"), std::to_string(s->pi_Length) + "\n");
+    }
 }
 
 // A one-track view: its wave is converted under the shown wave's name with a
