@@ -28,6 +28,10 @@
 #include "edit/markers/MarkerLists.h"
 #include "edit/wave/OneTrackView.h"
 #include "fxdialogs/ChangeSampleRate.h"
+#include "TrackedMenuSupport.h"
+#include "platform/win/frame/Menu.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/commands/DynamicMenus.h"
 #include "midi/MidiProject.h"
 #include "platform/win/frame/Frame.h"
 #include "engine/base/Progress.h"
@@ -644,6 +648,86 @@ TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
         }
         EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), -70.0) << "channel " << ch;
     }
+}
+
+// The popup of an arrangement's object ("Effects (destructive)") and the popup of
+// a wave project's window ("Effects") offer the command: chosen there, it converts
+// the selected object's wave and puts it in the object's place, or converts the
+// wave into a new project.
+TEST_F(ChangeSampleRateEndToEnd, TheObjectAndWavePopupsOfferTheCommand) {
+    // The popup's entry `submenu` (by text) is opened, then the command is chosen in it.
+    auto choose = [&](const char* submenu) {
+        h.AnswerModalWith([submenu](HWND) {
+            HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            int at = -1;
+            for (int i = 0; i < GetMenuItemCount(m); ++i)
+                if (GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION) == submenu) at = i;
+            ASSERT_GE(at, 0) << submenu;
+            HMENU sub = GetSubMenu(m, at);
+            ASSERT_NE(sub, nullptr);
+            ASSERT_GE(qortest::PositionOfCommand(sub, 33310), 0);
+            qortest::PickTrackedMenuItem(at);
+        });
+        h.AnswerModalWith([submenu](HWND) {
+            HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            HMENU sub = nullptr;
+            for (int i = 0; i < GetMenuItemCount(m); ++i)
+                if (GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION) == submenu) sub = GetSubMenu(m, i);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(GetMenuState(sub, 33310, MF_BYCOMMAND) & MF_GRAYED, 0u);
+            qortest::PickTrackedMenuItem(qortest::PositionOfCommand(sub, 33310));
+        });
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);  // 48 kHz
+            Click(dlg, 473);  // "Very high"
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);  // the proposed name
+    };
+    auto viewOf = [](ProjektInfo* p) { return static_cast<CQor4View*>(p->pi_View)->Handle(); };
+
+    // An object of an arrangement.
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 1000 vol 0.5");
+    ProjektInfo* made = qortest::EdlTrackProject(dir, "Rate", 44100);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(made, folder + "arr.VIP", 1, 0), nullptr);
+    DeleteProjekt(made);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "arr.VIP", false, qortest::OpenWindow::Newest);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->pi_View, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* old = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(old, nullptr);
+    old->ple_Flags |= PLE_SELECTED;
+    choose("Effects (destructive)");
+    ShowObjectMenu(v, viewOf(v), 100, 100, old);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("in_48KHz.HDP", 1, 0, v->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    PlayListEntry* placed = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->ple_Source, n);
+
+    // A wave project's window.
+    const std::string file = dir.File("w.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 1 sine 1000 vol 0.5");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->pi_View, nullptr);
+    choose("Effects");
+    ShowProjectMenu(w, viewOf(w), 100, 100);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* c = FindProjekt("w_48KHz.HDP", 1, 0, w->pi_Folder);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pi_SampleRate, 48000);
+    EXPECT_EQ(c->pi_Length, 48000);
 }
 
 // Playback goes on while the dialog is open: the play buffers are refilled as
