@@ -603,6 +603,9 @@ int IsRecordingLockedCommand(UINT id, CmdUI* ui) {
 
 int IsEditorLockedCommand(UINT id, int code, CmdUI* ui) {
     if (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI) return 0;
+    // The help the dialog's own Help button sends here is shown; every other
+    // command stays without effect while the dialog is up.
+    if (code == CN_COMMAND && id == 57670) return 0;
     const bool exception = id == 1098 || (id >= 57664 && id <= 57671);
     if (!exception && ui) ui->Enable(false);
     return 1;

@@ -543,7 +543,10 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
             // would otherwise take the old text back as the factor.
             SetText(kTpFactorEdit, "%.5f", timeFactor);
             return true;
-        case kTpHelp: return false;  // the dialog manager shows the program's help
+        case kTpHelp:
+            // Help is the main frame's, as in the time stretch dialog.
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kTpHelp, 0);
+            return true;
         case kTpPitchEdit:
             if (code == pw::EN_KILLFOCUS) PitchEntry();
             return true;

@@ -731,7 +731,10 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                 FindBeatMarkers();
             }
             return true;
-        case kRsHelp: return false;  // the dialog manager shows the program's help
+        case kRsHelp:
+            // Help is the main frame's.
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kRsHelp, 0);
+            return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
