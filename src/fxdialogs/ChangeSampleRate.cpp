@@ -13,6 +13,8 @@
 #include "DSP/resample/PolyphaseResampler.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/devices/OutputDevices.h"
+#include "edit/destructive/ChannelConvert.h"
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/wave/InsertWave.h"
 #include "edit/objects/ObjectOps.h"
 #include "edit/wave/OneTrackView.h"
@@ -35,6 +37,7 @@
 #include "platform/win/dialogs/DialogClass.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/wave/Broadcast.h"
 
 namespace pw = plat::win;
 
@@ -257,13 +260,34 @@ ProjektInfo* RequestConvertedProject(ProjektInfo* pi, const char* name, const ch
     req.pr_Sample.sr_Name = name;
     req.pr_Sample.sr_Folder = folder;
     req.pr_SampleRate = rate;
-    req.pr_VisibleTracks = tracks;
+    req.pr_VisibleTracks = pi->pi_VisibleTracks > 0 ? pi->pi_VisibleTracks : tracks;
     req.pr_RequestWord = g_ownWindow;
-    req.pr_Tempo = 120.0;
-    req.pr_Resolution = 384;
+    // The same music at another rate: the tempo and the tick resolution stay.
+    req.pr_Tempo = pi->pi_Tempo;
+    req.pr_Resolution = pi->pi_Resolution;
     ProjektInfo* np = OpenRequestedProject(&req);
-    if (!np) MsgCannotOpenNewProject();
+    if (!np) {
+        MsgCannotOpenNewProject();
+        return nullptr;
+    }
+    // The new project is shown as the old one was: its display sections and draw
+    // mode, the first section active with its views reset.
+    np->pi_Displays = pi->pi_Displays;
+    if (auto f = GetChannelConvertHooks().setProjectDrawMode) f(np, pi->pi_DrawMode);
+    else np->pi_DrawMode = pi->pi_DrawMode;
+    np->pi_CurrentDisplay = 0;
+    if (auto f = GetChannelConvertHooks().resetProjectViews) f(np);
     return np;
+}
+
+// A track's display sections look at the source's stretch of time; the timeline's
+// scaling brings them to the new rate.
+void CopyTrackDisplays(const SampleInfo* from, SampleInfo* to) {
+    for (int k = 0; k < 3; ++k) {
+        ProjektInfo* owner = to->si_Displays[k].td_Project;
+        to->si_Displays[k] = from->si_Displays[k];
+        to->si_Displays[k].td_Project = owner;
+    }
 }
 
 // Ends a conversion: an aborted run deletes the new project; otherwise the new
@@ -281,12 +305,27 @@ ProjektInfo* FinishConversion(ProjektInfo* pi, ProjektInfo* np, bool ok, int64_t
     CopyRangeEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd));
     CopyCursorEntries(pi, np, static_cast<int32_t>(windowStart), static_cast<int32_t>(windowEnd),
                       -static_cast<int32_t>(windowStart), 0, 1.0);
-    ScaleProjectPositions(np, factor);
-    np->pi_ChangeCount = pi->pi_ChangeCount + 1;
+    // Every position on the new timeline follows the rate: the display sections,
+    // the ranges and both marker lists (the beat markers too).
+    ShiftPositions(np, np->pi_Length, 0, np->pi_Length, SHIFT_SCALE, factor, 0, 1);
+    for (EngineList* list : {&np->pi_MarkerLists[0], &np->pi_MarkerLists[1], &np->pi_RangeList})
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(list); m; m = NextOf(m))
+            m->mle_Time = static_cast<int64_t>(static_cast<double>(m->mle_Time) * factor);
+    // The description of a broadcast wave goes with it, its time reference at the
+    // new rate; the new file takes it and the markers when it is finished.
+    CopyBwfInfo(pi, np);
+    np->pi_State |= PS_WRITECHUNKS;
     // The time stretch dialog's preview takes the settings as they stand now as
     // already processed.
     RememberStretchSettings();
+    // The new file is written out whole at once (a project without a window of its
+    // own, another project's object or the room simulator reads it); the project
+    // then counts one change past the source, so its caption carries the modified
+    // mark and closing it asks whether to save it.
+    np->pi_ChangeCount = 1;
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);
+    np->pi_ChangeCount = pi->pi_ChangeCount + 1;
+    if (auto f = GetObjectEditHooks().updateProjectCaption) f(np);
     return np;
 }
 
@@ -310,6 +349,7 @@ ProjektInfo* ResampleProject(ProjektInfo* pi, int rate, const char* name, const 
         else if (taps == 0 && t->si_ElementBytes == 1) ResampleLinear8(t, nt, i, tracks, ratio);
         else if (ratio > 1) ResampleSincUp(t, nt, 0, n, 0, i, tracks, ratio, taps);
         else ResampleSincDown(t, nt, 0, n, 0, i, tracks, ratio, taps);
+        CopyTrackDisplays(t, nt);
         CalcCoarsePeaks(nt, 0, 0, 0);
     }
     AbortPolling = 0;
@@ -359,6 +399,7 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
             StartProgress(0, blocks, kResamplingText, i, tracks);
             ok = ConvertTrackRate(t, nt, windowStart, windowEnd, frames, source, rate, taps);
             EndProgress();
+            CopyTrackDisplays(t, nt);
             CalcCoarsePeaks(nt, 0, 0, 0);
         }
     }
@@ -468,7 +509,7 @@ ProjektInfo* ChangeViewRate(ProjektInfo* view, int target, int quality) {
         return nullptr;
     ProjektInfo* wave = object->ple_Source;
     SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
-    if (!first || wave->pi_SampleRate == target) return nullptr;
+    if (!first) return nullptr;
     // The shown wave's name with the first number no open project of that name has.
     const std::string folder = shown->pi_Folder;
     const std::string ext = (first->si_Flags & 3) == SF_RAM ? ".RAP" : ".HDP";
@@ -544,9 +585,9 @@ ProjektInfo* ChangeWaveRate(ProjektInfo* pi, int target, int quality, int32_t op
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
     g_ownWindow = openWindow ? 1 : 0;
     const double ratio = static_cast<double>(target) / pi->pi_SampleRate;
-    ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
-                                                                  : ResampleProject(pi, target, name.c_str(), folder.c_str(),
-                                                                                    TapsForQuality(quality)))
+    // The pointer converters run at any pair of rates (equal rates give a filtered
+    // copy); the polyphase converter makes nothing of equal rates.
+    ProjektInfo* np = quality <= 2 ? ResampleProject(pi, target, name.c_str(), folder.c_str(), TapsForQuality(quality))
                                    : ConvertRateHighQuality(pi, ratio, name.c_str(), folder.c_str(), 0,
                                                             TapsForQuality(quality), 0, openWindow);
     g_ownWindow = 0;
@@ -560,7 +601,11 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
     const bool view = IsOneWaveView(pi);
     ProjektInfo* wave = view ? GetShownWaveProjekt(pi) : pi;
     SampleInfo* first = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
-    if (!first || (!view && pi->pi_Kind != 1)) {
+    // A physical project: a wave project in memory or on disk (a MIDI project's
+    // track is neither), or a view made for one.
+    const bool physical = first && (view || (pi->pi_Kind == 1 && (first->si_Flags & (SF_RAM | SF_FILE)) &&
+                                             !(first->si_Flags & SF_MIDI)));
+    if (!physical) {
         ShowMessageRes(21254, 0);
         return nullptr;
     }

@@ -330,7 +330,8 @@ bool CGraphEQ::OnCommand(int id, int code, pw::HWND control) {
             OnDeletePreset();
             return true;
         case kGeqCreateCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kGeqCreateCopy) == 1 ? 1 : 0; return true;
-        case 1016: case 1017: case 57670: return true;  // FFT views and help: nothing here
+        case 1016: case 1017: return true;  // FFT views: nothing here
+        case 57670: return false;  // the dialog manager shows the program's help
         default: return false;
     }
 }

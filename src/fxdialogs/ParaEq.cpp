@@ -810,7 +810,7 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
         case 4144:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
-        case kHelp: return true;
+        case kHelp: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

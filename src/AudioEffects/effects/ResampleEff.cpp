@@ -270,6 +270,17 @@ int32_t CResampleEff::OnLocalPlayStop() {
 }
 
 void CResampleEff::OnReset() {
+    // The run state of a running chain starts over: emptied, marked to start, and
+    // set up again when the engine runs in the linear mode. Its source stays: the
+    // effect goes on reading the chain it is attached to.
+    if (EffectFillContext* ctx = GetFillContext()) {
+        FillSourceDescriptor* source = ctx->sourceDescriptor;
+        ctx->sourceDescriptor = nullptr;
+        ResetEffectRunState(ctx);
+        ctx->sourceDescriptor = source;
+        ctx->startFlag = 1;
+        if (HasFlags(EFFECT_ENGINE_LOCAL) && !m_HighQuality) InitEffectRunState(ctx, false);
+    }
     ClearLinearResampleState();
     StopHighQuality();
     if (HasFlags(EFFECT_ENGINE_LOCAL) && m_HighQuality) StartHighQuality();
@@ -340,6 +351,8 @@ int32_t CResampleEff::ResetEngine(uint32_t globalBits, uint32_t parameterBits) {
 int32_t CResampleEff::Process(void* buffer, int32_t length, EffectRateRecord* rate, CAEChannelBuffers* channels) {
     const int32_t check = CheckProcessArgs(buffer, length, channels);
     if (check < 0) return check;
+    // Only an effect attached to a running chain has input to read.
+    if (!GetFillContext()) return -2;
     if (!buffer || length <= 0) return -8;
     const int32_t t = RsWorkingType(this);
     int32_t nch = 0;

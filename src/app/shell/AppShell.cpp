@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
+#include "app/shell/ProgramHelp.h"
 #include "midi/PanelBinding.h"
 #include "app/video/VideoWindow.h"
 #include "platform/os/files/Profile.h"
@@ -548,6 +549,8 @@ void InstallShellHooks() {
     GetMainTimerHooks().stopPlay = [](int flags) { StopPlay(flags); };
     StatusPlaybackRunning = [] { return PlaybackActive != 0; };
     GetMainTimerHooks().isForegroundProcess = [] { return GetForegroundWindow() != nullptr; };
+    // Every dialog's Help button that its dialog leaves alone shows the program's help.
+    GetDialogHelpHooks().help = [](HWND) { WinHelp(kHelpGeneral); };
     // The status-bar progress beside the progress window's.
     ProgressHooks& progress = GetProgressHooks();
     progress.startStatusProgress = &BeginStatusProgress;

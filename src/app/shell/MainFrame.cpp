@@ -603,6 +603,9 @@ int IsRecordingLockedCommand(UINT id, CmdUI* ui) {
 
 int IsEditorLockedCommand(UINT id, int code, CmdUI* ui) {
     if (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI) return 0;
+    // The help the dialog's own Help button sends here is shown; every other
+    // command stays without effect while the dialog is up.
+    if (code == CN_COMMAND && id == 57670) return 0;
     const bool exception = id == 1098 || (id >= 57664 && id <= 57671);
     if (!exception && ui) ui->Enable(false);
     return 1;
@@ -640,6 +643,14 @@ void CMainFrame::SetStatusMessage(const char* text, int pane, uint32_t kind) {
     p.text = t;
     SendMessage(status_, SB_SETTEXT, static_cast<WPARAM>(pane) | (next == 0x10001 ? SBT_POPOUT : 0),
                 reinterpret_cast<LPARAM>(p.text.c_str()));
+}
+
+void CMainFrame::ClearStatusPane(int pane) {
+    if (pane < 0 || pane > 2 || !Handle()) return;
+    PaneRecord& p = panes_[pane];
+    p.kind = 0, p.time = ClockNow(), p.temporary = 0;
+    p.text.clear();
+    SendMessage(status_, SB_SETTEXT, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(""));
 }
 
 void CMainFrame::NoteActivity() {
@@ -720,7 +731,7 @@ int BeginStatusProgress(int32_t textId, int32_t, int32_t, int32_t status) {
 
 void EndStatusProgress() {
     if (CMainFrame* f = GetMainFrame()) {
-        SendMessage(f->StatusBar(), SB_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        f->ClearStatusPane(0);
         RECT r{};
         SendMessage(f->StatusBar(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
         g_progress.lastX = r.left + 1;

@@ -141,6 +141,9 @@ public:
     // Status texts: the kind's rules decide whether a text replaces the one a pane
     // shows (a held text stays 1000 ms; 0x20001 goes after 2000 ms; 0x10001 raised).
     void SetStatusMessage(const char* text, int pane, uint32_t kind);
+    // Empties a pane at once, whatever it held (the end of a progress run): the
+    // next text, the same one too, is shown again.
+    void ClearStatusPane(int pane);
     // Around bulk window changes (a workspace switch): the frame and its children draw
     // nothing until UnlockUpdates, which redraws them once.
     void LockUpdates();

@@ -39,6 +39,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "platform/dsp/Resampler.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "app/options/CacheDialog.h"
 #include "app/commands/VisualisationCommands.h"
 #include "app/shell/CrashGuard.h"
@@ -154,6 +155,7 @@
 struct BroadcastManagerModel;
 bool BroadcastManagerModelComposeUsidSet();
 using StreamResamplerHooks = plat::dsp::StreamResamplerHooks;
+using DialogHelpHooks = plat::win::DialogHelpHooks;
 namespace {
 struct BroadcastManagerModelView {
     bool composeUsid;
@@ -229,6 +231,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     TABLE(PlaybackWaitHooks, GetPlaybackWaitHooks(), "audio/play/PlaybackThread.h") \
     TABLE(RenderFlowHooks, GetRenderFlowHooks(), "audio/render/RenderFlow.h") \
     TABLE(StreamResamplerHooks, plat::dsp::GetStreamResamplerHooks(), "platform/dsp/Resampler.h") \
+    TABLE(DialogHelpHooks, plat::win::GetDialogHelpHooks(), "platform/win/dialogs/Dialog.h") \
     TABLE(RenderLatencyHooks, GetRenderLatencyHooks(), "audio/render/RenderLatency.h") \
     TABLE(TrackRenderHooks, GetTrackRenderHooks(), "audio/render/TrackRender.h") \
     TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/destructive/ChannelConvert.h") \
@@ -763,6 +766,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     /* PlaybackWaitHooks (audio/play/PlaybackThread.h) */ \
     SEAM(PlaybackWaitHooks, waitIdle, "the playback thread idle event runs; tests step the thread") \
     SEAM(PlaybackWaitHooks, sleep, "plat::os::Sleep runs; tests step the thread") \
+    /* DialogHelpHooks (platform/win/dialogs/Dialog.h) */ \
+    INSTALLED(DialogHelpHooks, help, "InstallShellHooks, from StartProgram") \
     /* StreamResamplerHooks (platform/dsp/Resampler.h) */ \
     INSTALLED(StreamResamplerHooks, open, "InstallPolyphaseStreamConverter, from InstallEngineServices") \
     INSTALLED(StreamResamplerHooks, close, "InstallPolyphaseStreamConverter, from InstallEngineServices") \

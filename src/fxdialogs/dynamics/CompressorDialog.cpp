@@ -534,7 +534,7 @@ bool CCOMPR::OnCommand(int id, int code, HWND control) {
         case kCoDelete: OnDeleteSetup(); return true;
         case kCoCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kCoCopy) == 1 ? 1 : 0; return true;
         case kCoCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kCoCrossfade) == 1 ? 1 : 0; return true;
-        case kCoHelp: return true;
+        case kCoHelp: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

@@ -205,7 +205,7 @@ bool CDeclip::OnCommand(int id, int code, HWND) {
         case kDcExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
-        case kDcHelp: return true;
+        case kDcHelp: return false;  // the dialog manager shows the program's help
         default: return false;
     }
 }

@@ -382,7 +382,8 @@ bool CDistortion::OnCommand(int id, int code, HWND control) {
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
     switch (id) {
         case kDiPlay: OnPlayStop(); return true;
-        case kDiSolo: case kDiHelp: return true;
+        case kDiSolo: return true;
+        case kDiHelp: return false;  // the dialog manager shows the program's help
         case kDiReset:
             s->distortionLevel = 0, s->distortionThreshold = 0, s->outputGain = 0.0f;
             ValueChanged(0);

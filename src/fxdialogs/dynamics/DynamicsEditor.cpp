@@ -582,7 +582,7 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
         case kDeExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
-        case kDeHelp: return true;
+        case kDeHelp: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

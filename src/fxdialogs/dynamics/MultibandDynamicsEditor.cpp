@@ -1720,7 +1720,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
         case kMbExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
-        case kMbHelp: return true;
+        case kMbHelp: return false;  // the dialog manager shows the program's help
         case 302: OnCreateCopy(); return true;
         default: break;
     }

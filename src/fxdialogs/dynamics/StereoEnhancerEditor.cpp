@@ -1015,7 +1015,7 @@ bool CDSP10::OnCommand(int id, int code, HWND control) {
         case kSeExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
-        case kSeHelp: return true;
+        case kSeHelp: return false;  // the dialog manager shows the program's help
         default: break;
     }
     for (int s : kSeSolo)

@@ -1116,7 +1116,9 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 4144:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(nullptr);
             return true;
-        case 57670: PostMainFrameMessage(pw::WM_COMMAND, 57670, 0); return true;  // Help: the main window's
+        case 57670:  // Help: the main window's, once a click
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, 57670, 0);
+            return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

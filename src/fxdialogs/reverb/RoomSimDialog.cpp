@@ -749,7 +749,7 @@ bool CDSP5_GL::OnCommand(int id, int code, HWND control) {
         case 329: PlayResponse(); return true;
         case 330: PlayOriginal(); return true;
         case 3: Preview(); return true;
-        case 57670: return true;
+        case 57670: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

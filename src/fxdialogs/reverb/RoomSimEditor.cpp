@@ -1630,7 +1630,7 @@ bool CDSP5::OnCommand(int id, int code, HWND control) {
         case 192: PresetLoadCommand(false); return true;
         case 193: PresetSaveCommand(false); return true;
         case 195: PresetDeleteCommand(false); return true;
-        case 57670: return true;
+        case 57670: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

@@ -542,7 +542,7 @@ bool CDSP14::OnCommand(int id, int code, HWND control) {
         case 190: LoadCommand(); return true;
         case 191: SaveCommand(); return true;
         case 194: DeleteCommand(); return true;
-        case 57670: return true;
+        case 57670: return false;  // the dialog manager shows the program's help
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

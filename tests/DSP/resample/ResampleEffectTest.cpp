@@ -314,3 +314,45 @@ TEST_F(ResampleEffect, StoredParametersOutsideTheirRangesAreClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Processing needs the run state of a running chain: without one the effect has
+// no input and answers -2. Going back to the defaults starts the run state over
+// (its pending markers gone, marked to start) and the effect goes on reading the
+// same source at the default factor.
+TEST_F(ResampleEffect, ResetStartsTheRunStateOverAndProcessNeedsOne) {
+    EffectPtr e = Make(149);
+    ASSERT_NE(e, nullptr);
+    e->SwitchOn(true, false, false);
+    std::vector<uint8_t> block(64 * 8);
+    // Refused before anything is done: the block's rate record stays as it was.
+    e->SetParameterValue(kRsFactor, 2.0f, true, true);
+    EffectRateRecord rate{};
+    rate.rateFactor = -7.0f;
+    EXPECT_EQ(e->Process(block.data(), static_cast<int32_t>(block.size()), &rate, nullptr), -2);
+    EXPECT_FLOAT_EQ(rate.rateFactor, -7.0f);
+
+    Source s{0, Wave};
+    const std::vector<double> first = Play(e.get(), &s, kFmtFloatStereo, 64, {64});
+    ASSERT_EQ(first.size(), 128u);
+    EffectFillContext* ctx = e->GetFillContext();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(AddStreamMarker(ctx, 10, "Beat", -1), nullptr);
+    ctx->startFlag = 0;
+    const int64_t read = s.next;
+    e->ResetToDefaults();
+    EXPECT_EQ(ctx->pendingMarkerCount, 0);
+    EXPECT_EQ(ctx->startFlag, 1);
+    EXPECT_FLOAT_EQ(e->GetParameterValue(kRsFactor), 1.0f);
+    // Factor 2 again: the output goes on from where the source stood.
+    e->SetParameterValue(kRsFactor, 2.0f, true, true);
+    const std::vector<double> more = Play(e.get(), &s, kFmtFloatStereo, 64, {64});
+    ASSERT_EQ(more.size(), 128u);
+    EXPECT_GT(s.next, read);
+    double level = 0;
+    for (double v : more) level += v * v;
+    EXPECT_GT(level, 0.0);
+}
+
+}  // namespace

@@ -204,4 +204,66 @@ TEST_F(OfflineMenuWalk, ExtOptionsOfTheOfflineDialogsOpenTheDestructiveEffectOpt
     }
 }
 
+// The Help button of each dialog these entries open shows the program's help over
+// the dialog, once, and the dialog stays open.
+TEST_F(OfflineMenuWalk, EveryDialogsHelpButtonShowsTheHelp) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 sine 661 vol 0.5");
+    const std::string vip = qortest::BuildSongVip(dir, "0.4");
+    ProjektInfo* song = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(vip), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(song, nullptr);
+    HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&song->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
+              nullptr);
+    const struct {
+        unsigned id;
+        char project;
+        int dialog;
+    } entries[] = {
+        {33310, 'W', 1563}, {32873, 'W', 2161}, {33197, 'W', 700},  {32998, 'W', 153},  {32999, 'W', 1538},
+        {33053, 'W', 169},  {33982, 'W', 568},  {33867, 'W', 2154}, {39706, 'W', 2192}, {33276, 'W', 1558},
+        {33277, 'W', 2187}, {32918, 'W', 2213}, {226, 'W', 226},    {33309, 'W', 200},  {33322, 'W', 1564},
+        {33992, 'W', 2195}, {33260, 'W', 1561}, {33368, 'W', 280},  {33195, 'W', 202},  {33279, 'W', 240},
+        {33636, 'W', 364},  {33000, 'V', 1569}, {33927, 'V', 2174}, {33928, 'V', 2177}, {33870, 'V', 2143},
+        {32972, 'V', 135}, {1559, 'W', 1559},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.id);
+        Activate(e.project == 'W' ? 1 : 2);
+        int opened = 0;
+        bool stays = false;
+        std::string shown;
+        size_t boxes = 0;
+        h.AnswerModalWith([&](HWND dlg) {
+            opened = Harness::DialogTemplateId(dlg);
+            HWND help = GetDlgItem(dlg, IDHELP);
+            if (!help) help = GetDlgItem(dlg, ID_HELP);
+            h.AnswerModalWith([&](HWND box) {
+                shown = GetWindowString(box);
+                SendMessage(box, WM_COMMAND, IDOK, 0);
+            });
+            const size_t before = h.Modals().size();
+            if (help) {
+                // Clicked with the pointer, as a person does (skinned buttons answer
+                // the pointer only).
+                h.Advance(600);
+                h.Click(h.Centre(help));
+                h.Pump();
+            }
+            boxes = h.Modals().size() - before;
+            if (shown.empty()) ShowMessage("no help", 0);  // uses the inner answer up
+            stays = IsWindow(dlg) && IsWindowVisible(dlg);
+            h.Key(VK_ESCAPE);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_CLOSE, 0, 0);
+        });
+        const int unanswered = h.UnansweredModals();
+        Command(e.id);
+        EXPECT_EQ(opened, e.dialog);
+        EXPECT_EQ(shown, "Qorvane Help");
+        EXPECT_EQ(boxes, 1u);
+        EXPECT_TRUE(stays);
+        EXPECT_EQ(h.UnansweredModals(), unanswered);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <utility>
 #include <string>
 #include <thread>
@@ -24,8 +25,15 @@
 #include "app/shell/MainFrame.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "edit/markers/MarkerLists.h"
 #include "edit/wave/OneTrackView.h"
 #include "fxdialogs/ChangeSampleRate.h"
+#include "TrackedMenuSupport.h"
+#include "platform/win/frame/Menu.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/commands/DynamicMenus.h"
+#include "midi/MidiProject.h"
+#include "platform/win/frame/Frame.h"
 #include "engine/base/Progress.h"
 #include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
@@ -173,6 +181,202 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         }
         ++k;
     }
+}
+
+// What the project carries besides its audio goes with it to the new rate: a
+// broadcast wave's description (its time reference at the new rate), the beat
+// markers as the other markers, the tempo and tick resolution, the display
+// sections and draw mode with each track's sections on the new timeline; the new
+// project counts one change past the source and its caption shows the mark.
+TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
+    const struct {
+        unsigned command;
+        int quality;  // dialog button
+        double floorDb;
+    } cases[] = {{33310, 473, -70.0}, {1563, 472, -30.0}, {33310, 471, -30.0}};
+    std::vector<std::string> outputs;
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const std::string stem = "bwf" + std::to_string(k++);
+        const std::string file = dir.File(stem + ".wav");
+        qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 2 sine 1000 sine 3000 vol 0.4");
+        const std::vector<int16_t> want = Samples(file, "rate -v 48000");
+        // A description chunk in front of the audio: texts, a time reference of
+        // 10 s at 44.1 kHz and one coding-history line.
+        std::string wav = qortest::ReadWholeFile(file);
+        std::string bext(602, '\0');
+        auto put = [&bext](size_t pos, const std::string& text) { bext.replace(pos, text.size(), text); };
+        put(0, "Take seven.");
+        put(256, "Qorvane!");
+        put(288, "REF-0042");
+        put(320, "2026-12-28");
+        const uint64_t timeRef = 441000;
+        for (int b = 0; b < 8; ++b) bext[338 + b] = static_cast<char>(timeRef >> (8 * b));
+        const std::string history = "A=PCM,F=44100,W=16,M=stereo\r\n";
+        bext += history;
+        if (bext.size() % 2) bext += '\0';
+        const uint32_t size = static_cast<uint32_t>(bext.size());
+        std::string chunk = "bext";
+        for (int b = 0; b < 4; ++b) chunk += static_cast<char>(size >> (8 * b));
+        const size_t data = wav.find("data");
+        ASSERT_NE(data, std::string::npos);
+        wav.insert(data, chunk + bext);
+        const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+        for (int b = 0; b < 4; ++b) wav[4 + b] = static_cast<char>(riff >> (8 * b));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << wav;
+
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&w->pi_TrackList);
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(track->si_TrackFlags2 & TF2_BWF);
+        w->pi_Tempo = 95.0;
+        w->pi_Resolution = 960;
+        w->pi_Displays = 2;
+        w->pi_DrawMode = 1;
+        for (int s = 0; s < 2; ++s) track->si_Displays[s].td_VisibleStart = 22050 * s, track->si_Displays[s].td_VisibleEnd = 44100;
+        w->pi_ChangeCount = 4;
+        // A marker and a beat marker at 0.5 s, a range over [0.25 s, 1 s).
+        RangeRequest at{};
+        at.rr_Start = at.rr_End = 22050;
+        at.rr_Mode = 1;
+        for (int list = 0; list < 2; ++list) ASSERT_NE(NewCursorEntry(w, at, list), nullptr);
+        RangeRequest span{};
+        span.rr_Start = 11025, span.rr_End = 44100;
+        ASSERT_NE(NewRangeEntry(w, span), nullptr);
+        const int64_t length = w->pi_Length;
+
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);  // 48 kHz
+            Click(dlg, c.quality);
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);  // the proposed name
+        Command(c.command);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        ProjektInfo* n = FindProjekt((stem + "_48KHz.HDP").c_str(), 1, 0, w->pi_Folder);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->pi_SampleRate, 48000);
+        EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * 48000 / 44100.0));
+        EXPECT_DOUBLE_EQ(n->pi_Tempo, 95.0);
+        EXPECT_EQ(n->pi_Resolution, 960);
+        EXPECT_EQ(n->pi_Displays, 2);
+        EXPECT_EQ(n->pi_DrawMode, 1);
+        SampleInfo* nt = HeadOf<SampleInfo>(&n->pi_TrackList);
+        ASSERT_NE(nt, nullptr);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(nt->si_Displays[s].td_VisibleStart, 24000 * s) << "section " << s;
+            EXPECT_EQ(nt->si_Displays[s].td_VisibleEnd, 48000) << "section " << s;
+        }
+        for (int list = 0; list < 2; ++list) {
+            MarkerListEntry* m = HeadOf<MarkerListEntry>(&n->pi_MarkerLists[list]);
+            ASSERT_NE(m, nullptr) << "list " << list;
+            EXPECT_EQ(m->mle_Start, 24000) << "list " << list;
+        }
+        bool rangeMoved = false;
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&n->pi_RangeList); r; r = NextOf(r))
+            rangeMoved = rangeMoved || (r->mle_Start == 12000 && r->mle_End == 48000);
+        EXPECT_TRUE(rangeMoved);
+        EXPECT_EQ(n->pi_ChangeCount, 5);
+        if (n->pi_Window) {
+            std::string caption;
+            for (HWND child : MdiChildren(GetMainFrameClient()))
+                if (reinterpret_cast<ProjektInfo*>(GetProp(child, "QorProject")) == n) caption = GetWindowString(child);
+            EXPECT_NE(caption.find(" * "), std::string::npos) << caption;
+        }
+        EXPECT_EQ(c.command == 1563, n->pi_Window != nullptr);
+
+        EXPECT_TRUE(nt->si_TrackFlags2 & TF2_BWF);
+        // The written file sounds as sox's conversion.
+        const std::string out = FileOf(n);
+        outputs.push_back(out);
+        const std::vector<int16_t> got = Samples(out);
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+        const size_t frames = std::min(got.size(), want.size()) / 2;
+        for (int ch = 0; ch < 2; ++ch) {
+            double diff = 0;
+            size_t m = 0;
+            for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
+                const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+                diff += d * d;
+            }
+            EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), c.floorDb) << "channel " << ch;
+        }
+    }
+    // The description is written when the files are closed: each file then has the
+    // texts, the time reference at 48 kHz (10 s) and the source's history line.
+    ExitInstance();
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        const std::string written = qortest::ReadWholeFile(out);
+        const size_t at = written.find("bext");
+        ASSERT_NE(at, std::string::npos) << "no bext chunk";
+        const std::string body = written.substr(at + 8);
+        ASSERT_GE(body.size(), 602u);
+        EXPECT_EQ(body.substr(0, 12), std::string("Take seven.\0", 12));
+        EXPECT_EQ(body.substr(256, 8), "Qorvane!");
+        EXPECT_EQ(body.substr(288, 8), "REF-0042");
+        EXPECT_EQ(body.substr(320, 10), "2026-12-28");
+        uint64_t ref = 0;
+        for (int b = 0; b < 8; ++b) ref |= static_cast<uint64_t>(static_cast<uint8_t>(body[338 + b])) << (8 * b);
+        EXPECT_EQ(ref, 480000u);
+        EXPECT_NE(body.find("A=PCM,F=44100,W=16,M=stereo\r\n", 602), std::string::npos);
+    }
+    ASSERT_TRUE(InitInstance(options));
+}
+
+// Only a wave project converts: a MIDI project (whose objects leave the command
+// greyed in an arrangement) is refused with the message before the dialog. While a
+// wave converts, the status bar names the run, with either kind of converter.
+namespace status_text {
+std::string shown;
+int (*realStart)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+}  // namespace status_text
+
+TEST_F(ChangeSampleRateEndToEnd, OnlyWaveProjectsConvertAndTheStatusBarNamesTheRun) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektRequest r = qortest::VirtualProjectRequest("m.VIP", 1, 441000, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    ProjektInfo* midi = CreateMidiProject(v, 44100, "m");
+    ASSERT_NE(midi, nullptr);
+    const size_t before = h.Modals().size();
+    EXPECT_EQ(ChangeSampleRate(midi, 0), nullptr);
+    std::string told;
+    for (size_t i = before; i < h.Modals().size(); ++i) told += h.Modals()[i].title + "|" + h.Modals()[i].text + "\n";
+    EXPECT_NE(told.find("This operation is only available with physical projects (RAM and HD)!"), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("Change Sample Rate"), std::string::npos) << told;
+
+    ProgressHooks& ph = GetProgressHooks();
+    const ProgressHooks saved = ph;
+    status_text::realStart = saved.startStatusProgress;
+    ph.startStatusProgress = [](int32_t textId, int32_t a, int32_t b, int32_t flag) {
+        const int result = status_text::realStart ? status_text::realStart(textId, a, b, flag) : 0;
+        if (status_text::shown.empty()) status_text::shown = GetStatusText(GetMainFrame()->StatusBar(), 0);
+        return result;
+    };
+    int k = 0;
+    for (int quality : {473, 472}) {
+        SCOPED_TRACE(quality);
+        status_text::shown.clear();
+        const std::string stem = "s" + std::to_string(k++);
+        qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File(stem + ".wav")) + " synth 1 sine 1000 vol 0.5");
+        ProjektInfo* w =
+            qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File(stem + ".wav")), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);
+            Click(dlg, quality);
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);
+        Command(33310);
+        EXPECT_NE(FindProjekt((stem + "_48KHz.HDP").c_str(), 1, 0, w->pi_Folder), nullptr);
+        EXPECT_EQ(status_text::shown, "Resampling");
+    }
+    ph = saved;
 }
 
 // An 8-bit project is refused before the dialog; the project's own name sends the
@@ -326,6 +530,35 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
         EXPECT_NE(told.find(b.told), std::string::npos) << told;
         EXPECT_EQ(told.find("Change Sample Rate"), std::string::npos) << told;
     }
+
+    // The project's own rate: the pointer converters ("Standard", "High") make a
+    // filtered copy of the same length at that rate; the polyphase converter makes
+    // nothing, and says nothing.
+    const struct {
+        int quality;
+        bool copy;
+    } same[] = {{471, true}, {472, true}, {473, false}};
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.quality);
+        const std::string stem = "same" + std::to_string(c.quality);
+        ProjektInfo* s = open(stem + ".wav", 16);
+        ASSERT_NE(s, nullptr);
+        const size_t before = h.Modals().size();
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 478);  // 44.1 kHz
+            Click(dlg, c.quality);
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);  // the proposed name
+        Command(33310);
+        EXPECT_EQ(h.Modals().size(), before + 2) << texts();
+        ProjektInfo* n = FindProjekt((stem + "_44KHz.HDP").c_str(), 1, 0, s->pi_Folder);
+        EXPECT_EQ(n != nullptr, c.copy);
+        if (!n) continue;
+        EXPECT_EQ(n->pi_SampleRate, 44100);
+        EXPECT_EQ(n->pi_Length, s->pi_Length);
+        EXPECT_EQ(qortest::Shell("soxi -s " + qortest::Quote(FileOf(n)) + " 2>/dev/null"), std::to_string(s->pi_Length) + "\n");
+    }
 }
 
 // A one-track view: its wave is converted under the shown wave's name with a
@@ -415,6 +648,86 @@ TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
         }
         EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), -70.0) << "channel " << ch;
     }
+}
+
+// The popup of an arrangement's object ("Effects (destructive)") and the popup of
+// a wave project's window ("Effects") offer the command: chosen there, it converts
+// the selected object's wave and puts it in the object's place, or converts the
+// wave into a new project.
+TEST_F(ChangeSampleRateEndToEnd, TheObjectAndWavePopupsOfferTheCommand) {
+    // The popup's entry `submenu` (by text) is opened, then the command is chosen in it.
+    auto choose = [&](const char* submenu) {
+        h.AnswerModalWith([submenu](HWND) {
+            HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            int at = -1;
+            for (int i = 0; i < GetMenuItemCount(m); ++i)
+                if (GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION) == submenu) at = i;
+            ASSERT_GE(at, 0) << submenu;
+            HMENU sub = GetSubMenu(m, at);
+            ASSERT_NE(sub, nullptr);
+            ASSERT_GE(qortest::PositionOfCommand(sub, 33310), 0);
+            qortest::PickTrackedMenuItem(at);
+        });
+        h.AnswerModalWith([submenu](HWND) {
+            HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            HMENU sub = nullptr;
+            for (int i = 0; i < GetMenuItemCount(m); ++i)
+                if (GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION) == submenu) sub = GetSubMenu(m, i);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(GetMenuState(sub, 33310, MF_BYCOMMAND) & MF_GRAYED, 0u);
+            qortest::PickTrackedMenuItem(qortest::PositionOfCommand(sub, 33310));
+        });
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 477);  // 48 kHz
+            Click(dlg, 473);  // "Very high"
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);  // the proposed name
+    };
+    auto viewOf = [](ProjektInfo* p) { return static_cast<CQor4View*>(p->pi_View)->Handle(); };
+
+    // An object of an arrangement.
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(dir.File("in.wav")) + " synth 1 sine 1000 vol 0.5");
+    ProjektInfo* made = qortest::EdlTrackProject(dir, "Rate", 44100);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(made, folder + "arr.VIP", 1, 0), nullptr);
+    DeleteProjekt(made);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "arr.VIP", false, qortest::OpenWindow::Newest);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->pi_View, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* old = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(old, nullptr);
+    old->ple_Flags |= PLE_SELECTED;
+    choose("Effects (destructive)");
+    ShowObjectMenu(v, viewOf(v), 100, 100, old);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* n = FindProjekt("in_48KHz.HDP", 1, 0, v->pi_Folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->pi_SampleRate, 48000);
+    PlayListEntry* placed = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->ple_Source, n);
+
+    // A wave project's window.
+    const std::string file = dir.File("w.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 1 sine 1000 vol 0.5");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->pi_View, nullptr);
+    choose("Effects");
+    ShowProjectMenu(w, viewOf(w), 100, 100);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* c = FindProjekt("w_48KHz.HDP", 1, 0, w->pi_Folder);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pi_SampleRate, 48000);
+    EXPECT_EQ(c->pi_Length, 48000);
 }
 
 // Playback goes on while the dialog is open: the play buffers are refilled as

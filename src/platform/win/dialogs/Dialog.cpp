@@ -245,6 +245,11 @@ bool EndDialog(HWND dialog, intptr_t result) {
     return true;
 }
 
+DialogHelpHooks& GetDialogHelpHooks() {
+    static DialogHelpHooks hooks;
+    return hooks;
+}
+
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
     WindowRec* r = Rec(dlg);
     if (!r) return 0;
@@ -279,6 +284,18 @@ LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             return 1;
         }
         case WM_CLOSE: ClickCommand(dlg, IDCANCEL); return 0;
+        case WM_COMMAND: {
+            // A Help button's click that the dialog left alone opens the program's help;
+            // the dialog stays.
+            const int id = LOWORD(w);
+            HWND button = reinterpret_cast<HWND>(l);
+            if ((id == IDHELP || id == ID_HELP) && HIWORD(w) == BN_CLICKED && button && GetParent(button) == dlg &&
+                GetDialogHelpHooks().help) {
+                GetDialogHelpHooks().help(dlg);
+                return 1;
+            }
+            return 0;
+        }
         case WM_ACTIVATE:
             if (LOWORD(w) == WA_INACTIVE) {
                 HWND f = GetFocus();

@@ -56,6 +56,15 @@ HWND CreateModalDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC
 void KeepWindowOnScreen(HWND window);
 bool EndDialog(HWND dialog, intptr_t result);
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM w, LPARAM l);
+
+// The Help button of a dialog (IDHELP, or ID_HELP of the class library's dialogs):
+// when the dialog's own procedure leaves its click unanswered, the dialog manager
+// calls `help` (installed by the program: its help pages) with the dialog.
+constexpr int ID_HELP = 57670;
+struct DialogHelpHooks {
+    void (*help)(HWND dialog) = nullptr;
+};
+DialogHelpHooks& GetDialogHelpHooks();
 bool IsDialogMessage(HWND dialog, MSG* msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, bool previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, bool previous);
