@@ -54,6 +54,9 @@ protected:
     void OnCancel() override;
 
     double ClampFactor(double f, bool writeText);
+    // OK is offered once an algorithm is chosen (the patcher adds its own rules).
+    virtual bool OkAllowed() { return StretchAlgorithmChosen(); }
+    bool StretchAlgorithmChosen() const;
     void SetText(int id, const std::string& text);
     // OK's and Cancel's writing of the lasting settings.
     void StoreSettings();
@@ -82,6 +85,10 @@ private:
     void PositionFaders();
 };
 
+// A length in samples as the dialogs' old-length text shows it: the project's
+// time format, two blanks after it.
+std::string StretchLengthText(ProjektInfo* project, int32_t samples);
+
 // Runs the dialog over [start, end) of the project with the real-time buffer size
 // limited to 16000 meanwhile; 15 for OK, 0 otherwise.
 int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end);
@@ -94,5 +101,6 @@ struct TimeStretchDialogHooks {
 };
 TimeStretchDialogHooks& GetTimeStretchDialogHooks();
 
-// Start-up: the dialog and the processing as offline types 15, 16 and 17.
+// Start-up: the dialog and the processing as offline types 15, 16 and 17 (the
+// next opening is the program's first).
 void InstallTimeStretchDialog();
