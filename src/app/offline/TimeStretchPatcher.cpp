@@ -138,6 +138,7 @@ protected:
                     StretchDialogSettings.algorithm = r[1];
                     if (r[1] == 1) mode = 3;
                     ShowAlgorithm();
+                    ApplySettingsToEngine();
                     return true;
                 }
             if (id == kPtWaveBpm && code == pw::EN_CHANGE) {

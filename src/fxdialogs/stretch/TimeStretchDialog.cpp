@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "DSP/stretch/beat/BeatAnalysis.h"
 #include "DSP/stretch/beat/BeatAnalysisArea.h"
@@ -252,6 +253,8 @@ void CResam::ChooseEntry(int item) {
         SetText(kRsThresholdEdit, RsFormat("%#.4f", 100.0 - beatThresholdComplement));
     }
     UpdateControls();
+    // The engine follows the method at once (its beat table from the markers).
+    ApplySettingsToEngine();
 }
 
 void CResam::UpdateControls() {
@@ -453,7 +456,13 @@ void CResam::ApplySettingsToEngine() {
     const int32_t a = std::clamp(StretchDialogSettings.algorithm, 1, 5);
     const double pitch = StretchEnginePitchFactor > 0.0 ? StretchEnginePitchFactor : 1.0;
     const double length = mode == 2 ? 1.0 : timeFactor;
+    // The engine starts afresh, but the "Beat" markers kept at opening stay kept:
+    // "Reset Beat Marker " brings them back after any set-up.
+    const std::vector<int32_t> keptMarkers = GlobalAnalysis().savedMarkers;
+    const int32_t keptCount = GlobalAnalysis().savedCount;
     InitGlobalEngine(project, project);
+    GlobalAnalysis().savedMarkers = keptMarkers;
+    GlobalAnalysis().savedCount = keptCount;
     SetupGlobalEngine(project, project, static_cast<float>(length), 1.0f, a);
     TSPSEngine& e = GlobalEngine();
     // Standard's mode fields come from the method chosen here: the engine's

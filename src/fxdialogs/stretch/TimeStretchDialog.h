@@ -64,13 +64,15 @@ protected:
     bool playingOriginal_ = false;  // the running playback is "Play Original"'s
     bool prelistened_ = false;  // a prelisten ran: its engine buffers go on OK and Cancel
 
+    // The dialog's settings in the global engine (after each choice of the method
+    // and for a prelisten); "Play / Stop" starts the prelisten (source kind 38) or
+    // stops it.
+    void ApplySettingsToEngine();
+
 private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void Preview();
-    // The dialog's settings in the global engine for a prelisten; "Play / Stop"
-    // starts the prelisten (source kind 38) or stops it.
-    void ApplySettingsToEngine();
     void TogglePrelisten();
     // After a prelisten, before "Preview" and "Play Original": the engine's buffers
     // go and the controls a prelisten locks are given back.

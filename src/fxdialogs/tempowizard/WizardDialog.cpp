@@ -172,7 +172,7 @@ bool WdLengthAccepted(ProjektInfo* wave, bool withObject) {
         char text[256];
         std::snprintf(text, sizeof text,
                       LoadResString(2000, "File length is out of handled range of %d seconds to %d minutes."), 15, 10);
-        ShowMessage(text, 0x30);
+        ShowMessage(text, pw::MB_OK);
     }
     return false;
 }
@@ -847,7 +847,7 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
     SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
     if (!first) return 0.0f;
     if (first->si_Channels < 2) {
-        ShowMessage(LoadResString(1991, "This function is not available for mono audio material."), 0x30);
+        ShowMessage(LoadResString(1991, "This function is not available for mono audio material."), pw::MB_OK);
         return 0.0f;
     }
     WizardState& s = Wizard();

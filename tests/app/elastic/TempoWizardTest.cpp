@@ -100,6 +100,7 @@ double ResampledSourceAt(const qortest::WavData& src, int c, int64_t first, int6
 struct TempoWizardRun : AppInstanceFixture {
     ProjektInfo* v = nullptr;
     int32_t openViewWords[3] = {-1, -1, -1};  // the wave's three view words while the wizard is open
+    bool boxHadIcon = false;                  // the refusal's message box showed an icon
     const std::string savedBackend = plat::audio::OutputBackendSpec();
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -591,8 +592,12 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     t.h.AnswerModalWith([&](HWND dlg) {
         opened = GetCurrentWizard() != nullptr;
         for (int k = 0; k < 3; ++k) t.openViewWords[k] = wave->pi_ViewWords[kWdViewsFlagWord + k];
-        if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
-        else PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        if (opened) {
+            t.ClickItem(dlg, 3185);  // Cancel closes at once
+        } else {
+            t.boxHadIcon = GetDlgItem(dlg, 0x14) != nullptr;
+            PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        }
     });
     t.Command(39871);
     t.h.Pump();
@@ -601,11 +606,14 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     return t.h.Modals().size() > before ? t.h.Modals()[before].text : "(nothing shown)";
 }
 
+// The refusals are plain messages, without an icon.
 TEST_F(TempoWizardRun, AMonoObjectIsRefused) {
     EXPECT_EQ(RunEntry(*this, 20.0, 1), "This function is not available for mono audio material.");
+    EXPECT_FALSE(boxHadIcon);
 }
 TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
     EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
+    EXPECT_FALSE(boxHadIcon);
     EXPECT_EQ(Objects().size(), 1u);
 }
 // Ten minutes is still taken (at 8 kHz to keep the file small: the limit is in seconds).

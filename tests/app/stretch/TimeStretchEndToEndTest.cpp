@@ -1940,8 +1940,8 @@ TEST_F(TimeStretchRun, PatcherPlaysTheWholeFileAndACancelStopsIt) {
 // tempo follows. The mode commands reach it from the main frame: 171 resamples
 // (a factor of 5 stays), 174 stretches again (5 becomes 2.0). "&Patch" follows the
 // "Beat" markers of "Beat-Marker-Based-TS": offered after "Find Beat Markers",
-// greyed after "Reset Beat Marker ". The patched file's window comes back where
-// it was.
+// greyed after "Reset Beat Marker ". A chosen method is set up in the engine at
+// once. The patched file's window comes back where it was.
 TEST_F(TimeStretchRun, PatcherKeepsItsControlsModesAndPlaces) {
     const std::string file = dir.File("placed.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
@@ -1989,7 +1989,15 @@ TEST_F(TimeStretchRun, PatcherKeepsItsControlsModesAndPlaces) {
     Click(p, 579);  // Reset Beat Marker
     EXPECT_EQ(CountBeatMarkers(w, 0, 0, 0), 0);
     EXPECT_EQ(enabled(pw::IDOK), 0);
+    // Choosing the method sets the engine up at once: its beat table holds the
+    // file's "Beat" markers.
+    for (int32_t at : {11025, 33075, 55125, 77175}) AddBeatKindMarker(w, at, 4);
+    GlobalEngine().beatCount = -1;
+    Click(p, 514);
+    EXPECT_GE(GlobalEngine().beatCount, 4);
+    DeleteKindMarkers(w, 0, w->pi_Length, 1, 4);
     Click(p, 462);
+    EXPECT_EQ(GlobalEngine().beatCount, 0);
     pw::WINDOWPLACEMENT placement{};
     ASSERT_TRUE(pw::GetWindowPlacement(static_cast<pw::HWND>(w->pi_Window), &placement));
     placement.rcNormalPosition = RECT{30, 40, 430, 340};
