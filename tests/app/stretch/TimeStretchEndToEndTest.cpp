@@ -40,6 +40,7 @@
 #include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "app/shell/MainFrame.h"
+#include "mixer/MixerWindow.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "storage/wave/WaveMarkers.h"
 #include "engine/EngineSettings.h"
@@ -1115,7 +1116,8 @@ TEST_F(TimeStretchRun, FoundBeatMarkersReachTheOneTrackView) {
 }
 
 // A wave project shown in its one-track view is patched in its plain wave view,
-// and shown in the one-track view again when the patcher closes.
+// and shown in the one-track view again when the patcher closes; Cancel hands
+// the view back to the mixer.
 TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     const std::string file = Tone("wrapped", 1.0);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
@@ -1134,6 +1136,9 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     EXPECT_FALSE(IsWaveView(patched));
     EXPECT_TRUE(IsWaveProject(patched));
     EXPECT_NE(patched->pi_Window, nullptr);
+    // Meanwhile the mixer shows nothing of it.
+    SetMixerProject(nullptr);
+    ASSERT_EQ(GetMixerProject(), nullptr);
     Click(GetPatcherWindow(), pw::IDCANCEL);
     EXPECT_FALSE(IsPatcherOpen());
     h.Pump();
@@ -1143,6 +1148,8 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsWaveView(again));
     EXPECT_NE(again->pi_Window, nullptr);
+    // Left by Cancel, the patcher gives the view back to the mixer.
+    EXPECT_EQ(GetMixerProject(), again);
 }
 
 // Every entry of the dialog's algorithm list, OK on a 440 Hz tone (mono and
