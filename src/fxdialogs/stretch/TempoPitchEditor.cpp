@@ -218,6 +218,7 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     tooltip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, Handle(), 0);
     if (tooltip) {
         pw::SendMessage(tooltip, pw::TTM_SETDELAYTIME, pw::TTDT_AUTOPOP, 32767);
+        pw::SendMessage(tooltip, pw::TTM_SETMAXTIPWIDTH, 0, 400);
         pw::TOOLINFO tool;
         tool.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
         tool.hwnd = Handle();

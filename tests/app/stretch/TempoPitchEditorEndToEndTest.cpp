@@ -451,7 +451,7 @@ TEST_F(TempoPitchEditorRun, AfterFindingBeatMarkersPatchedCanBeLeftAndTheResetGr
 // A new tempo left at 0 stands for the old tempo: 178 shows it, the factor is 1
 // again in the entry, the effect and the file's view; the old length reads as
 // time in the project's format; each method's tip shows while the pointer rests
-// on the algorithm list; a change of the method, not a repeat of it, is told to
+// on the algorithm list, in lines of at most 400 pixels; a change of the method, not a repeat of it, is told to
 // the elastic-audio editor.
 TEST_F(TempoPitchEditorRun, TempoZeroTipsLengthTextAndTheElasticEditor) {
     ProjektInfo* w = OpenTone("tempo0");
@@ -460,6 +460,7 @@ TEST_F(TempoPitchEditorRun, TempoZeroTipsLengthTextAndTheElasticEditor) {
     float effectFactor = 0;
     int32_t lengthAtQuarter = 0, lengthAfter = 0, lengthAtOpening = 0;
     std::vector<std::pair<int, std::string>> tips;
+    int32_t tipWidest = 0;
     std::vector<int> told;
     auto saved = GetNotifyHooks().elasticEditorObjectChanged;
     static std::vector<int>* g_told = nullptr;
@@ -485,6 +486,8 @@ TEST_F(TempoPitchEditorRun, TempoZeroTipsLengthTextAndTheElasticEditor) {
             h.Advance(700);
             pw::HWND tip = d->tooltip ? pw::GetShownTooltip(d->tooltip) : nullptr;
             tips.emplace_back(type, tip ? pw::GetWindowString(tip) : "");
+            RECT r{};
+            if (tip && pw::GetWindowRect(tip, &r)) tipWidest = std::max(tipWidest, r.right - r.left);
             h.MouseMove(h.Centre(pw::GetDlgItem(dlg, 163)));
             h.Advance(100);
         }
@@ -505,6 +508,9 @@ TEST_F(TempoPitchEditorRun, TempoZeroTipsLengthTextAndTheElasticEditor) {
     const char* starts[] = {"", "Resampling\r\nPitch and speed", "The standard method\r\n", "Smooth\r\n",
                             "The slicing beat marker method", "The stretching beat marker method", "Mono vocals\r\n"};
     for (const auto& [type, text] : tips) EXPECT_EQ(text.rfind(starts[type], 0), 0u) << type << ": " << text;
+    // The long tips are broken into lines of at most 400 pixels.
+    EXPECT_GT(tipWidest, 200);
+    EXPECT_LE(tipWidest, 408);
     // Standard -> Resample -> Standard -> Smooth -> slicing -> stretching -> voice:
     // each a change; voice chosen again is none.
     ASSERT_EQ(toldAfter.size(), 2u);
