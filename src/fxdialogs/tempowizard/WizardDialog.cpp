@@ -26,6 +26,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/wave/WaveMarkers.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -771,6 +772,14 @@ intptr_t CDlgBPMWizzard::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, boo
     if (msg == pw::WM_CTLCOLORSTATIC) {
         // The hint and tip areas read black on white.
         const int id = pw::GetDlgCtrlID(reinterpret_cast<pw::HWND>(l));
+        if (id == 4338) {
+            // The page title in the program's title colours.
+            auto* dc = reinterpret_cast<pg::HDC>(w);
+            dc->SetBkColor(TitleBackColor);
+            dc->SetTextColor(TitleTextColor);
+            *handled = true;
+            return reinterpret_cast<intptr_t>(TitleBrush());
+        }
         if (id == 2226 || id == 1067 || id == 1068) {
             auto* dc = reinterpret_cast<pg::HDC>(w);
             static pg::HBRUSH white = pg::CreateSolidBrush(0xFFFFFF);

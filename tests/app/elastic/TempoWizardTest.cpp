@@ -45,6 +45,7 @@
 #include "platform/win/backend/Harness.h"
 #include "storage/project/LoadSave.h"
 #include "storage/wave/WaveMarkers.h"
+#include "ui/widgets/ShellColours.h"
 
 using namespace plat::win;
 
@@ -471,7 +472,7 @@ TEST_F(TempoWizardRun, AResumedRunShowsTheStoredTempoOnTheLastPage) {
 // A wave window offers "Pelvarin..." in its Tools menu, and the wizard works on
 // the wave alone. The frame is 400 x 434 dialog units and, when the hints hide,
 // stays centred on the screen at its smaller height; the hint and tip areas are
-// white. On page 2 a press inside "Tap Tempo" taps at once (the release adds
+// white and the page title is in the program's title colours. On page 2 a press inside "Tap Tempo" taps at once (the release adds
 // nothing), and without a locked tempo each paint of the tempo display keeps
 // "Next" off there. On the last page only "Save tempo and bar info" is offered,
 // and chosen; Apply writes the bars and quarters into the wave.
@@ -501,7 +502,7 @@ TEST_F(TempoWizardRun, AWaveWindowRunsTheWizardOnTheWaveAlone) {
     bool saveChosen = false;
     RECT client{}, units{0, 0, 400, 434}, full{}, compact{};
     int screenH = GetSystemMetrics(SM_CYSCREEN);
-    COLORREF hintPixel = 0;
+    COLORREF hintPixel = 0, titlePixel = 0;
     h.AnswerModalWith([&](HWND dlg) {
         CDlgBPMWizzard* w = GetCurrentWizard();
         ASSERT_NE(w, nullptr);
@@ -514,6 +515,11 @@ TEST_F(TempoWizardRun, AWaveWindowRunsTheWizardOnTheWaveAlone) {
         POINT hp{hr.left + 2, hr.bottom - 2};
         ScreenToClient(dlg, &hp);
         hintPixel = h.Pixel(dlg, hp.x, hp.y);
+        RECT tr{};
+        GetWindowRect(GetDlgItem(dlg, 4338), &tr);
+        POINT tp{tr.right - 2, tr.top + 1};
+        ScreenToClient(dlg, &tp);
+        titlePixel = h.Pixel(dlg, tp.x, tp.y);
         GetWindowRect(dlg, &full);
         if (!IsDlgButtonChecked(dlg, 1069)) ClickItem(dlg, 1093);
         GetWindowRect(dlg, &compact);
@@ -559,6 +565,7 @@ TEST_F(TempoWizardRun, AWaveWindowRunsTheWizardOnTheWaveAlone) {
     EXPECT_EQ(client.bottom - client.top, units.bottom - units.top);
     EXPECT_EQ(client.right - client.left, units.right - units.left);
     EXPECT_EQ(hintPixel, plat::gfx::RGB(255, 255, 255));
+    EXPECT_EQ(titlePixel, TitleBackColor);
     EXPECT_LT(compact.bottom - compact.top, full.bottom - full.top);
     EXPECT_NEAR((compact.top + compact.bottom) / 2, screenH / 2, 1);
     ASSERT_TRUE(locked);
