@@ -260,6 +260,13 @@ void CPatcher::OnOK() {
     } else {
         DeleteKindMarkers(project, 0, project->pi_Length, 1, 4);
     }
+    // Stored as the dialog's OK stores them: the factor typed last counts (Enter
+    // leaves no entry), a running prelisten ends, the factor keeps the method's
+    // limits.
+    ApplyTimeFactor();
+    if (PlaybackActive) CResam::OnCommand(kPtPlay, pw::BN_CLICKED, Item(kPtPlay));
+    timeFactor = ClampFactor(timeFactor, true);
+    if (crossfadeMs == 0) crossfadeMs = 900;
     StoreSettings();
     // "Wave BPM:" as typed ("---" and other text count as 0), 0 .. 240.
     double bpm = std::strtod(pw::GetWindowString(Item(kPtWaveBpm)).substr(0, 10).c_str(), nullptr);

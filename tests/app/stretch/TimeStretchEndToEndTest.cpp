@@ -1948,7 +1948,8 @@ TEST_F(TimeStretchRun, PatcherPlaysTheWholeFileAndACancelStopsIt) {
 // (a factor of 5 stays), 174 stretches again (5 becomes 2.0). "&Patch" follows the
 // "Beat" markers of "Beat-Marker-Based-TS": offered after "Find Beat Markers",
 // greyed after "Reset Beat Marker ". A chosen method is set up in the engine at
-// once. The patched file's window comes back where it was.
+// once. Enter patches as OK does: the factor just typed is stored and the
+// prelisten ends. The patched file's window comes back where it was.
 TEST_F(TimeStretchRun, PatcherKeepsItsControlsModesAndPlaces) {
     const std::string file = dir.File("placed.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
@@ -2009,9 +2010,21 @@ TEST_F(TimeStretchRun, PatcherKeepsItsControlsModesAndPlaces) {
     ASSERT_TRUE(pw::GetWindowPlacement(static_cast<pw::HWND>(w->pi_Window), &placement));
     placement.rcNormalPosition = RECT{30, 40, 430, 340};
     ASSERT_TRUE(pw::SetWindowPlacement(static_cast<pw::HWND>(w->pi_Window), &placement));
-    Click(p, pw::IDOK);
+    // Typed and patched by Enter: the factor is stored as typed, and the prelisten
+    // that ran is over.
+    Click(p, 189);
+    EXPECT_NE(PlaybackActive, 0);
+    pw::HWND factor = pw::GetDlgItem(p, 163);
+    h.Click(h.Centre(factor));
+    h.Pump();
+    pw::SendMessage(factor, pw::EM_SETSEL, 0, -1);
+    h.Text("1.5");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
     EXPECT_FALSE(IsPatcherOpen());
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_DOUBLE_EQ(StretchDialogSettings.timeFactor, 1.5);
+    EXPECT_EQ(PlaybackActive, 0);
     ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->pi_Window, nullptr);
