@@ -138,6 +138,7 @@ protected:
                     StretchDialogSettings.algorithm = r[1];
                     if (r[1] == 1) mode = 3;
                     ShowAlgorithm();
+                    ApplySettingsToEngine();
                     return true;
                 }
             if (id == kPtWaveBpm && code == pw::EN_CHANGE) {
@@ -145,6 +146,9 @@ protected:
                 if (v > 0.001) {
                     oldBpm = v;
                     SetText(kPtOldBpm, FormatBpm(v));
+                    // The old tempo's own change: the new tempo follows the factor.
+                    newBpm = oldBpm / (timeFactor != 0.0 ? timeFactor : 1.0);
+                    SetText(kPtNewBpm, FormatBpm(newBpm));
                 }
                 return true;
             }
@@ -213,8 +217,14 @@ private:
         static constexpr int kEntryOfAlgorithm[6] = {-1, 1, 2, 3, 5, 4};
         pw::SendMessage(Item(4073), pw::CB_SETCURSEL,
                         static_cast<pw::WPARAM>(a >= 0 && a <= 5 ? kEntryOfAlgorithm[a] : -1), 0);
-        pw::EnableWindow(Item(pw::IDOK), a != 0 && CheckPatchableFile(project, false, false) &&
-                                            ((a != 3 && a != 5) || HasBeatMarkers(project, 3, 0, 0, 0)));
+    }
+    // "&Patch" needs a writable file and a chosen algorithm; the beat-marker
+    // algorithms also need three "Beat" markers in the file (found or reset here
+    // while the window is open).
+    bool OkAllowed() override {
+        const int32_t a = StretchDialogSettings.algorithm;
+        return a != 0 && ProjectOpen() && CheckPatchableFile(project, false, false) &&
+               ((a != 3 && a != 5) || HasBeatMarkers(project, 3, 0, 0, 0));
     }
 };
 
@@ -250,6 +260,13 @@ void CPatcher::OnOK() {
     } else {
         DeleteKindMarkers(project, 0, project->pi_Length, 1, 4);
     }
+    // Stored as the dialog's OK stores them: the factor typed last counts (Enter
+    // leaves no entry), a running prelisten ends, the factor keeps the method's
+    // limits.
+    ApplyTimeFactor();
+    if (PlaybackActive) CResam::OnCommand(kPtPlay, pw::BN_CLICKED, Item(kPtPlay));
+    timeFactor = ClampFactor(timeFactor, true);
+    if (crossfadeMs == 0) crossfadeMs = 900;
     StoreSettings();
     // "Wave BPM:" as typed ("---" and other text count as 0), 0 .. 240.
     double bpm = std::strtod(pw::GetWindowString(Item(kPtWaveBpm)).substr(0, 10).c_str(), nullptr);
@@ -274,6 +291,9 @@ void CPatcher::OnOK() {
         JoinPath(pi->pi_Folder, pi->pi_Name, &projectFile);
         BuildPeakFileName(pi->pi_Folder, pi->pi_Name, 0, &peakFile, pi->pi_SampleFlags);
         const std::string name = pi->pi_Name, folder = pi->pi_Folder;
+        // The reopened file's window comes back where this one was.
+        pw::WINDOWPLACEMENT placement{};
+        const bool placed = pi->pi_Window && pw::GetWindowPlacement(static_cast<HWND>(pi->pi_Window), &placement);
         pi->pi_Changed = 0;
         g_patcherProject = nullptr;
         project = nullptr;
@@ -286,7 +306,10 @@ void CPatcher::OnOK() {
         plat::os::DeleteFileWin(peakFile);
         plat::os::DeleteFileWin(peakFile + ".chk");
         if (plat::os::RenameWin(temp, path, true)) {
-            if (g_reopenAfterPatch) OpenFileInWindow(plat::os::ToLocalPath(path));
+            ProjektInfo* again = g_reopenAfterPatch ? OpenFileInWindow(plat::os::ToLocalPath(path)) : nullptr;
+            if (again && again->pi_Window && placed &&
+                placement.rcNormalPosition.left < placement.rcNormalPosition.right)
+                pw::SetWindowPlacement(static_cast<HWND>(again->pi_Window), &placement);
         } else {
             ShowMessage("The file " + path + " could not be replaced; the patched file is " + temp + ".", 0);
         }
@@ -358,11 +381,22 @@ bool OpenPatcher(ProjektInfo* pi) {
         delete dlg;
         return false;
     }
-    if (g_windowLeft && g_windowTop)
+    if (g_windowLeft && g_windowTop) {
         pw::SetWindowPos(dlg->Handle(), nullptr, g_windowLeft, g_windowTop, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    } else if (GetMainFrame()) {
+        // No place of its own yet: over the middle of the main frame.
+        RECT frame{}, own{};
+        if (pw::GetWindowRect(GetMainFrame()->Handle(), &frame) && pw::GetWindowRect(dlg->Handle(), &own)) {
+            const int32_t x = frame.left + ((frame.right - frame.left) - (own.right - own.left)) / 2;
+            const int32_t y = frame.top + ((frame.bottom - frame.top) - (own.bottom - own.top)) / 2;
+            pw::SetWindowPos(dlg->Handle(), nullptr, x, y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        }
+    }
     pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
     return true;
 }
+
+void ForgetPatcherPlace() { g_windowLeft = g_windowTop = 0; }
 
 bool ClosePatcher(bool) {
     if (!g_patcher) return false;

@@ -16,6 +16,8 @@ struct HWND__;
 // Opens the patcher on a wave project (offline effect type 23); false when it is
 // refused or cannot open.
 bool OpenPatcher(ProjektInfo* project);
+// Program start: the window has no place of its own yet (it opens centred).
+void ForgetPatcherPlace();
 // Closes the window; whether it was visible.
 bool ClosePatcher(bool reactivate);
 bool IsPatcherOpen();

@@ -24,10 +24,12 @@
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/base/Messages.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/ChangeSampleRate.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -192,7 +194,7 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     }
     newLength = static_cast<int32_t>(std::llround(oldLength * timeFactor));
     lengthMs = static_cast<int32_t>(int64_t{oldLength} * 1000 / sampleRate);
-    pw::SetDlgItemText(Handle(), kTpOldLengthText, (std::to_string(oldLength) + "  ").c_str());
+    DrawLengths();
     const TempoPitchEditorOptions& words = GetTempoPitchEditorOptions();
     // The hidden "Create copy" always asks for a copy; OK stores it back.
     createCopy = 1;
@@ -212,10 +214,23 @@ bool CDSPB_TSPSRES::OnInitDialog() {
         if (alg == 0) alg = 1;
         type = TpTypeOfAlgorithm(alg);
     }
+    // The method's tip is shown at the algorithm list for as long as the pointer rests there.
+    tooltip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, Handle(), 0);
+    if (tooltip) {
+        pw::SendMessage(tooltip, pw::TTM_SETDELAYTIME, pw::TTDT_AUTOPOP, 32767);
+        pw::SendMessage(tooltip, pw::TTM_SETMAXTIPWIDTH, 0, 400);
+        pw::TOOLINFO tool;
+        tool.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
+        tool.hwnd = Handle();
+        tool.uId = reinterpret_cast<uintptr_t>(combo);
+        pw::SendMessage(tooltip, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&tool));
+    }
     if (type > 0) {
         for (int i = 0; i < static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0)); ++i)
-            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == type)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == type) {
                 pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+                chosenItem_ = i;
+            }
         ChooseEntry(type);
     }
     // "Patched" plays by the "Beat" markers of the range: offered only when the
@@ -224,10 +239,9 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     {
         const RangeInfo& r = project->pi_RangeInfo;
         const int32_t from = std::min(r.ri_Left, r.ri_Right), to = std::max(r.ri_Left, r.ri_Right);
-        const bool three = HasBeatMarkers(project, 3, 0, from, to);
+        const bool three = RangeHasBeats();
         if (destructiveSource || !three) SetParam(kTpTempoChild, kTpAutoOrPatched, three ? 1.0f : 0.0f);
-        pw::EnableWindow(Item(kTpPatched), three);
-        pw::CheckDlgButton(Handle(), kTpPatched, three && Param(kTpTempoChild, kTpAutoOrPatched) > 0.5f ? 1 : 0);
+        UpdatePatchedBox();
         // Markers already there, or a range too long to search: no search at opening.
         if (to - from > 2000000 || three) {
             SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
@@ -247,6 +261,29 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     playButton = isPlaying ? kTpPlay : 0;
     initDone = true;
     return true;
+}
+
+void CDSPB_TSPSRES::DrawLengths() {
+    const bool was = filling_;
+    filling_ = true;
+    pw::SetDlgItemText(Handle(), kTpOldLengthText, StretchLengthText(project, oldLength).c_str());
+    filling_ = was;
+}
+
+bool CDSPB_TSPSRES::RangeHasBeats() {
+    if (!project) return false;
+    const RangeInfo& r = project->pi_RangeInfo;
+    return HasBeatMarkers(project, 3, 0, std::min(r.ri_Left, r.ri_Right), std::max(r.ri_Left, r.ri_Right));
+}
+
+// "Patched" plays by the "Beat" markers of the range: offered only while the
+// range holds at least three (after a search as well as at opening); without
+// them the effect no longer plays by markers.
+void CDSPB_TSPSRES::UpdatePatchedBox() {
+    const bool three = RangeHasBeats();
+    if (!three) SetParam(kTpTempoChild, kTpAutoOrPatched, 0.0f);
+    pw::EnableWindow(Item(kTpPatched), three);
+    pw::CheckDlgButton(Handle(), kTpPatched, three && Param(kTpTempoChild, kTpAutoOrPatched) > 0.5f ? 1 : 0);
 }
 
 void CDSPB_TSPSRES::PositionFaders() {
@@ -301,6 +338,7 @@ void CDSPB_TSPSRES::UpdateStretchFromEffect(bool fromEffect) {
     newSampleCount = static_cast<int32_t>(std::llround(sampleRate * timeFactor));
     SetText(kTpSampleCount, "%.0f", newSampleCount);
     SetText(kTpNewLength, "%.0f", newLength);
+    DrawLengths();
     crossfadeMs = std::clamp(crossfadeMs, 200, 3000);
     SetParam(kTpActive, kTpTempo, static_cast<float>(1.0 / timeFactor));
     SetParam(kTpActive, kTpPitch, static_cast<float>(pitchSemitones));
@@ -382,6 +420,8 @@ bool CDSPB_TSPSRES::PreTranslateMessage(pw::MSG* m) {
 void CDSPB_TSPSRES::ChooseEntry(int type) {
     const bool hq = pw::IsDlgButtonChecked(Handle(), kTpHighQuality) == 1;
     const bool automation = Param(kTpActive, kTpAutomation) != 0.0f;
+    const int32_t algorithmBefore = std::lround(Param(kTpTempoChild, kTpAlgorithm));
+    const bool resamplingBefore = IsResamplingActive();
     if (type == 1) {
         if (hq) {
             selector->SelectTempoPitch();
@@ -411,6 +451,24 @@ void CDSPB_TSPSRES::ChooseEntry(int type) {
     SetText(kTpFactorEdit, "%.5f", timeFactor);
     UpdateStretchFromEffect(true);
     UpdateControls();
+    TellElasticEditor(algorithmBefore, resamplingBefore);
+    // The chosen method's tip at the algorithm list.
+    static constexpr int kTipOfType[8] = {0, 1176, 1172, 1177, 1173, 1175, 1174, 0};
+    if (tooltip && type >= 1 && type <= 7 && kTipOfType[type]) {
+        pw::TOOLINFO tool;
+        tool.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
+        tool.hwnd = Handle();
+        tool.uId = reinterpret_cast<uintptr_t>(Item(kTpCombo));
+        tool.text = LoadResString(kTipOfType[type], "");
+        pw::SendMessage(tooltip, pw::TTM_UPDATETIPTEXT, 0, reinterpret_cast<pw::LPARAM>(&tool));
+    }
+}
+
+// The elastic-audio editor shows the object's algorithm: it is told when the
+// algorithm or the resampling state is no longer what it was.
+void CDSPB_TSPSRES::TellElasticEditor(int32_t algorithmBefore, bool resamplingBefore) {
+    if (std::lround(Param(kTpTempoChild, kTpAlgorithm)) != algorithmBefore || IsResamplingActive() != resamplingBefore)
+        NotifyElasticEditor(1, object, 0);
 }
 
 // Every play start picks the object's algorithm from its mode bits: they follow the
@@ -497,20 +555,31 @@ void CDSPB_TSPSRES::PitchEntry() {
 }
 
 void CDSPB_TSPSRES::NewTempoEntry(bool killFocus) {
-    const double v = TpNumber(pw::GetWindowString(Item(kTpNewBpm)).substr(0, 16));
-    // An empty field, a leading 0 or a text that is no number divides by nothing.
+    double v = TpNumber(pw::GetWindowString(Item(kTpNewBpm)).substr(0, 16));
+    // An empty field, a leading 0 or a text that is no number divides by nothing:
+    // while typed it changes nothing; left so, it stands for the old tempo.
     if (std::fabs(v) < 1e-6) {
-        if (killFocus) {
-            newBpm = oldBpm;
-            SetText(kTpNewBpm, "%.3f", newBpm);
-        }
-        return;
+        if (!killFocus) return;
+        v = oldBpm;
+        SetText(kTpNewBpm, "%.3f", v);
     }
     newBpm = v;
     timeFactor = oldBpm / v;
     ClampEditorTimeFactor(killFocus);
     SetParam(kTpActive, kTpTempo, static_cast<float>(1.0 / timeFactor));
+    if (killFocus) {
+        // Everything follows the factor: pitch (in resampling), lengths,
+        // "Samplerate Adaption" and the object's stretch.
+        UpdateStretchFromEffect(true);
+        return;
+    }
     newLength = static_cast<int32_t>(std::llround(oldLength * timeFactor));
+    if (IsResamplingActive()) {
+        pitchSemitones = -12.0 * std::log2(timeFactor);
+        SetParam(kTpActive, kTpPitch, static_cast<float>(pitchSemitones));
+        SetText(kTpPitchEdit, "%#.5f", pitchSemitones);
+    }
+    DrawLengths();
     if (std::fabs(timeFactor - lastAppliedFactor) >= 1e-6 && lastAppliedFactor != 0.0) {
         lastAppliedFactor = timeFactor;
         ApplyObjectStretch(1.0 / timeFactor, false);
@@ -521,7 +590,11 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
     if (filling_ || !initDone) return CBK_BeautyDialog::OnCommand(id, code, control);
     switch (id) {
         case kTpFactorEdit:
-            if (code == pw::EN_KILLFOCUS) UpdateStretchFromEffect(false);
+            if (code == pw::EN_KILLFOCUS) {
+                UpdateStretchFromEffect(false);
+                // The entry shows the factor taken, as every repaint of the editor does.
+                SetText(kTpFactorEdit, "%.5f", timeFactor);
+            }
             return true;
         case kTpNewLength:
             if (code == pw::EN_KILLFOCUS) UpdateStretchFromEffect(true);
@@ -563,10 +636,20 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
             return true;
         case kTpCombo:
             if (code == pw::CBN_SELCHANGE) {
-                const auto sel = pw::SendMessage(Item(kTpCombo), pw::CB_GETCURSEL, 0, 0);
-                if (sel >= 0)
-                    ChooseEntry(static_cast<int>(
-                        pw::SendMessage(Item(kTpCombo), pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0)));
+                HWND combo = Item(kTpCombo);
+                const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
+                if (sel < 0) return true;
+                const int type = static_cast<int>(pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0));
+                int32_t code6 = 0;
+                GetStretchAlgorithmName(type, &code6);
+                // An entry the automation rules out cannot be chosen: the list
+                // goes back to the entry in use.
+                if (!IsStretchAlgorithmSelectable(Param(kTpActive, kTpAutomation) != 0.0f, code6)) {
+                    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(chosenItem_), 0);
+                    return true;
+                }
+                chosenItem_ = static_cast<int>(sel);
+                ChooseEntry(type);
             }
             return true;
         case kTpSmoothCombo:
@@ -629,6 +712,11 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
                 SetText(kTpFactorEdit, "%.5f", timeFactor);
                 UpdateStretchFromEffect(true);
             }
+            return true;
+        case kTpPreview:
+            // The editor works live on the effect: its preview is the play of the
+            // project through the effect, as "&Play / Stop" gives it.
+            if (code == pw::BN_CLICKED) return OnCommand(kTpPlay, code, Item(kTpPlay));
             return true;
         case kTpPlay: case kTpPlayOriginal:
             if (code != pw::BN_CLICKED) return true;
@@ -777,6 +865,7 @@ void CDSPB_TSPSRES::FindBeatMarkers() {
     if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     pw::CheckDlgButton(Handle(), kTpPatched, 1);
     SetParam(kTpTempoChild, kTpAutoOrPatched, 1.0f);
+    UpdatePatchedBox();
     UpdateControls();
 }
 
@@ -790,6 +879,7 @@ void CDSPB_TSPSRES::ResetBeatMarkers() {
     pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
     SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
     pw::CheckDlgButton(Handle(), kTpNoCorrection, 0);
+    UpdatePatchedBox();
     if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();
 }
@@ -821,7 +911,10 @@ void CDSPB_TSPSRES::OnOK() {
 }
 
 void CDSPB_TSPSRES::OnCancel() {
+    const int32_t algorithmBefore = std::lround(Param(kTpTempoChild, kTpAlgorithm));
+    const bool resamplingBefore = IsResamplingActive();
     ApplyObjectStretch(initialStretch, true);
+    TellElasticEditor(algorithmBefore, resamplingBefore);
     FollowObjectMode();
     EndDialog(pw::IDCANCEL);
 }

@@ -48,6 +48,8 @@ public:
     // "Create copy" (302) and "Create crossfade" (4054), from bit 28 of the
     // program's two option words at opening.
     int32_t createCopy = 0, createCrossfade = 0;
+    // The tip of the chosen method at the algorithm list.
+    HWND tooltip = nullptr;
 
     bool IsResamplingActive();
     // Limits the factor by the algorithm; with `show` (or when clamped) 163 shows it.
@@ -74,6 +76,10 @@ private:
     void SetText(int id, const char* format, double v);
     void PositionFaders();
     void PitchEntry();
+    // The old length as time text in 169.
+    void DrawLengths();
+    bool RangeHasBeats();
+    void UpdatePatchedBox();
     void FindBeatMarkers();
     void ResetBeatMarkers();
     void BeatSearchSpan(ProjektInfo*& wave, int32_t& start, int32_t& end);
@@ -82,7 +88,9 @@ private:
     void RestartRedrawTimer();
     void RedrawNow();
     void NewTempoEntry(bool killFocus);
+    void TellElasticEditor(int32_t algorithmBefore, bool resamplingBefore);
     bool filling_ = false;
+    int chosenItem_ = -1;  // the list's entry in use
 };
 
 // The program's two option words of the editor: bit 28 of the first holds "Create

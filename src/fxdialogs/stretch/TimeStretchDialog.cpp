@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "DSP/stretch/beat/BeatAnalysis.h"
 #include "DSP/stretch/beat/BeatAnalysisArea.h"
@@ -25,6 +26,8 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
+#include "ui/time/TimeFormat.h"
+#include "ui/time/TimeText.h"
 
 namespace pw = plat::win;
 
@@ -87,7 +90,8 @@ bool CResam::OnInitDialog() {
     if (g_rsFirstOpening) {
         s.algorithm = 1;
         s.smoothness = 3;
-        s.timeFactor = s.timeFactorCopy = 1.1;
+        // The modal dialog first offers a small stretch; the patcher starts unstretched.
+        s.timeFactor = s.timeFactorCopy = isPatcher ? 1.0 : 1.1;
         s.mode = 3;
         s.processingQuality = 24;
         s.realtimeQuality = 0;
@@ -162,6 +166,8 @@ bool CResam::OnInitDialog() {
     return true;
 }
 
+bool CResam::StretchAlgorithmChosen() const { return StretchDialogSettings.algorithm != 0; }
+
 double CResam::ClampFactor(double f, bool writeText) {
     const int32_t algorithm = StretchDialogSettings.algorithm;
     double lo = 0.1, hi = 10.0;
@@ -181,8 +187,16 @@ double CResam::ClampFactor(double f, bool writeText) {
     return f;
 }
 
+std::string StretchLengthText(ProjektInfo* pi, int32_t samples) {
+    char out[TIME_TEXT_SIZE] = "";
+    if (pi) FormatPositionAs(ResolveTimeFormat(pi->pi_TimeFormat), pi, samples, out, TFF_LENGTH, 0, 0, sizeof out);
+    // A project without a format of its own shows its SMPTE time.
+    if (!*out) FormatSmpte(pi, samples, out, TFF_LENGTH, 0, sizeof out);
+    return std::string(out) + "  ";
+}
+
 void CResam::ShowLengths(bool keepNewLength) {
-    SetText(kRsOldLength, std::to_string(oldLength) + "  ");
+    SetText(kRsOldLength, StretchLengthText(project, static_cast<int32_t>(oldLength)));
     if (!keepNewLength) SetText(kRsNewLength, std::to_string(newLength));
 }
 
@@ -239,6 +253,8 @@ void CResam::ChooseEntry(int item) {
         SetText(kRsThresholdEdit, RsFormat("%#.4f", 100.0 - beatThresholdComplement));
     }
     UpdateControls();
+    // The engine follows the method at once (its beat table from the markers).
+    ApplySettingsToEngine();
 }
 
 void CResam::UpdateControls() {
@@ -247,7 +263,7 @@ void CResam::UpdateControls() {
     const bool chosen = a != 0;
     auto show = [&](int id, bool on) { pw::ShowWindow(Item(id), on ? pw::SW_SHOW : pw::SW_HIDE); };
     auto enable = [&](int id, bool on) { pw::EnableWindow(Item(id), on); };
-    enable(pw::IDOK, chosen);
+    enable(pw::IDOK, OkAllowed());
     enable(kRsPlay, chosen);
     enable(kRsPreview, chosen);
     pw::SendMessage(Item(kRsSmoothness), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.smoothness), 0);
@@ -266,16 +282,19 @@ void CResam::UpdateControls() {
             enable(id, false);
     } else {
         // Every algorithm shows its own group; the rest are hidden.
+        // The patcher keeps the crossfade length and the smoothness out: they
+        // are settings of the processing, not of the patched file.
         const bool standard = a == 1, smooth = a == 2, beat = a == 3 || a == 5, voice = a == 4;
-        show(kRsCrossfadeText, standard);
-        show(kRsCrossfade, standard);
-        show(kRsSmoothness, smooth);
-        show(kRsSmoothnessText, smooth);
+        const bool own = !isPatcher;
+        show(kRsCrossfadeText, standard && own);
+        show(kRsCrossfade, standard && own);
+        show(kRsSmoothness, smooth && own);
+        show(kRsSmoothnessText, smooth && own);
         for (int id : beats) show(id, beat);
         for (int id : formant) show(id, voice);
         enable(kRsSmoothness, false);
-        enable(kRsGetLength, standard);
-        enable(kRsCrossfade, standard);
+        enable(kRsGetLength, standard && own);
+        enable(kRsCrossfade, standard && own);
         enable(kRsCrossfadeText, standard);
         for (int id : {kRsFindBeats, kRsNoCorrection, kRsResetBeats}) enable(id, beat);
         enable(kRsThresholdEdit, beat);
@@ -285,20 +304,25 @@ void CResam::UpdateControls() {
             enable(kRsRealtime, false);
         }
         if (smooth) enable(kRsPreview, true);
+        // The tempo fields belong to the file in the patcher ("Wave BPM:").
         if (mode == 2) {
             for (int id : {kRsPitch, kRsSpin575, kRsPitchFader, kRsNewLength, kRsNewRate, kRsFactor, kRsTimeFader,
-                           kRsSpin574, kRsCalculate, kRsOldBpm, kRsNewBpm, kRsProcessing, kRsRealtime})
+                           kRsSpin574, kRsCalculate})
                 enable(id, true);
+            if (own)
+                for (int id : {kRsOldBpm, kRsNewBpm, kRsProcessing, kRsRealtime, 173}) enable(id, true);
         } else if (mode == 3) {
             if (smooth) {
-                for (int id : {kRsCalculate, kRsNewLength, kRsNewRate, kRsFactor, kRsTimeFader, kRsSpin574,
-                               kRsOldBpm, kRsNewBpm})
+                for (int id : {kRsCalculate, kRsNewLength, kRsNewRate, kRsFactor, kRsTimeFader, kRsSpin574})
                     enable(id, true);
             } else {
-                for (int id : {kRsPitch, kRsPitchFader, kRsSpin575, kRsNewLength, kRsFactor, kRsTimeFader,
-                               kRsSpin574, kRsOldBpm, kRsNewBpm})
+                for (int id : {kRsPitch, kRsPitchFader, kRsSpin575, kRsNewLength, kRsFactor, kRsTimeFader, kRsSpin574})
                     enable(id, true);
-                if (a != 3 && a != 4) {
+            }
+            for (int id : {kRsOldBpm, kRsNewBpm}) enable(id, own);
+            enable(174, true);
+            if (!smooth) {
+                if (own && a != 3 && a != 4) {
                     enable(kRsProcessing, true);
                     enable(kRsRealtime, true);
                 }
@@ -432,7 +456,13 @@ void CResam::ApplySettingsToEngine() {
     const int32_t a = std::clamp(StretchDialogSettings.algorithm, 1, 5);
     const double pitch = StretchEnginePitchFactor > 0.0 ? StretchEnginePitchFactor : 1.0;
     const double length = mode == 2 ? 1.0 : timeFactor;
+    // The engine starts afresh, but the "Beat" markers kept at opening stay kept:
+    // "Reset Beat Marker " brings them back after any set-up.
+    const std::vector<int32_t> keptMarkers = GlobalAnalysis().savedMarkers;
+    const int32_t keptCount = GlobalAnalysis().savedCount;
     InitGlobalEngine(project, project);
+    GlobalAnalysis().savedMarkers = keptMarkers;
+    GlobalAnalysis().savedCount = keptCount;
     SetupGlobalEngine(project, project, static_cast<float>(length), 1.0f, a);
     TSPSEngine& e = GlobalEngine();
     // Standard's mode fields come from the method chosen here: the engine's
@@ -677,6 +707,15 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                         pw::SendMessage(Item(kRsAlgorithm), pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0)));
             }
             return true;
+        case 171: case 172: case 173: case 174:
+            // The modes: 172 resampling, 173 pitch shifting, 174 time stretching;
+            // 171 (no control of its own) resamples keeping the sample rate.
+            if (code == pw::BN_CLICKED) {
+                mode = id == 171 ? 4u : static_cast<uint32_t>(id - 171);
+                StretchDialogSettings.mode = static_cast<int32_t>(mode);
+                UpdateControls();
+            }
+            return true;
         case kRsReset:
             if (code == pw::BN_CLICKED) ResetValues();
             return true;
@@ -789,6 +828,8 @@ int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end) {
 }
 
 void InstallTimeStretchDialog() {
+    // The first opening after the program started sets the dialog's defaults.
+    g_rsFirstOpening = true;
     for (int32_t type : {15, 16, 17})
         RegisterOfflineEffectType(type, OfflineEffectType{[](ProjektInfo*, ProjektInfo* wave, int32_t a, int32_t b) {
                                                               return RunTimeStretchDialog(wave, a, b);

@@ -54,6 +54,9 @@ protected:
     void OnCancel() override;
 
     double ClampFactor(double f, bool writeText);
+    // OK is offered once an algorithm is chosen (the patcher adds its own rules).
+    virtual bool OkAllowed() { return StretchAlgorithmChosen(); }
+    bool StretchAlgorithmChosen() const;
     void SetText(int id, const std::string& text);
     // OK's and Cancel's writing of the lasting settings.
     void StoreSettings();
@@ -61,13 +64,15 @@ protected:
     bool playingOriginal_ = false;  // the running playback is "Play Original"'s
     bool prelistened_ = false;  // a prelisten ran: its engine buffers go on OK and Cancel
 
+    // The dialog's settings in the global engine (after each choice of the method
+    // and for a prelisten); "Play / Stop" starts the prelisten (source kind 38) or
+    // stops it.
+    void ApplySettingsToEngine();
+
 private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void Preview();
-    // The dialog's settings in the global engine for a prelisten; "Play / Stop"
-    // starts the prelisten (source kind 38) or stops it.
-    void ApplySettingsToEngine();
     void TogglePrelisten();
     // After a prelisten, before "Preview" and "Play Original": the engine's buffers
     // go and the controls a prelisten locks are given back.
@@ -82,6 +87,10 @@ private:
     void PositionFaders();
 };
 
+// A length in samples as the dialogs' old-length text shows it: the project's
+// time format, two blanks after it.
+std::string StretchLengthText(ProjektInfo* project, int32_t samples);
+
 // Runs the dialog over [start, end) of the project with the real-time buffer size
 // limited to 16000 meanwhile; 15 for OK, 0 otherwise.
 int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end);
@@ -94,5 +103,6 @@ struct TimeStretchDialogHooks {
 };
 TimeStretchDialogHooks& GetTimeStretchDialogHooks();
 
-// Start-up: the dialog and the processing as offline types 15, 16 and 17.
+// Start-up: the dialog and the processing as offline types 15, 16 and 17 (the
+// next opening is the program's first).
 void InstallTimeStretchDialog();

@@ -26,6 +26,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/wave/WaveMarkers.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -36,6 +37,12 @@ std::string g_wizardSettingsFile;
 constexpr uint32_t kWdOneWaveFlag = 1u << 26;
 constexpr int kWdButtonIds[12] = {1024, 1025, 1023, 1022, 3188, 700, 1043, 3187, 3186, 3185, 57670, 1093};
 constexpr int kWdActionIds[3] = {1024, 1025, 1023};
+// A run on a wave project alone (no arrangement, or the arrangement is a wave
+// project or shows one): there is no object to cut or align, only the file's
+// tempo and bars to save.
+bool WdWaveKind(const ProjektInfo* arrangement) {
+    return !arrangement || arrangement->pi_Kind == 1 || (arrangement->pi_Flags & kWdOneWaveFlag);
+}
 constexpr uint32_t kWdActionBits[3] = {WO_ActionRemix, WO_ActionAlign, WO_ActionSave};
 
 struct WdOptionControl {
@@ -166,7 +173,7 @@ bool WdLengthAccepted(ProjektInfo* wave, bool withObject) {
         char text[256];
         std::snprintf(text, sizeof text,
                       LoadResString(2000, "File length is out of handled range of %d seconds to %d minutes."), 15, 10);
-        ShowMessage(text, 0x30);
+        ShowMessage(text, pw::MB_OK);
     }
     return false;
 }
@@ -214,6 +221,11 @@ bool CDBWPage::PreTranslateMessage(pw::MSG* m) {
     if ((m->hwnd == Handle() || pw::IsChild(Handle(), m->hwnd)) &&
         WdHandleKey(m, position, position == 2 || position == 3))
         return true;
+    // A press or double click inside the tap button taps at once: the beat is where
+    // the finger comes down.
+    if ((m->message == pw::WM_LBUTTONDOWN || m->message == pw::WM_LBUTTONDBLCLK) &&
+        m->hwnd == pw::GetDlgItem(Handle(), 699) && (position == 2 || (position == 3 && Wizard().tapPositions.empty())))
+        TapBeat();
     return TStackedPageBeauty::PreTranslateMessage(m);
 }
 
@@ -233,10 +245,8 @@ intptr_t CDBWPage::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* han
 bool CDBWPage::OnCommand(int id, int code, pw::HWND control) {
     CDlgBPMWizzard* f = WdFrame();
     pw::HWND dlg = Handle();
-    if (id == 699 && (code == pw::BN_CLICKED || code == pw::BN_DOUBLECLICKED)) {
-        if (position == 2 || (position == 3 && Wizard().tapPositions.empty())) TapBeat();
-        return true;
-    }
+    // The tap buttons tap on the press (PreTranslateMessage), not on the release.
+    if (id == 699) return true;
     if (position == 2) {
         auto* self = static_cast<CDBWPhase2*>(this);
         if (id == 2272 && code == pw::CBN_SELCHANGE) {
@@ -574,7 +584,7 @@ void CDlgBPMWizzard::UpdateWizardButtons() {
     const WizardState& s = Wizard();
     const int32_t p = CurrentPage(), n = GetPageCount();
     const bool locked = TestWizardOption(WO_TempoLocked);
-    const bool waveKind = s.arrangement && (s.arrangement->pi_Kind == 1 || (s.arrangement->pi_Flags & kWdOneWaveFlag));
+    const bool waveKind = WdWaveKind(s.arrangement);
     for (int k = 0; k < 3; ++k) {
         pw::HWND b = pw::GetDlgItem(dlg, kWdActionIds[k]);
         pw::ShowWindow(b, p == 4 ? pw::SW_SHOW : pw::SW_HIDE);
@@ -598,6 +608,28 @@ void CDlgBPMWizzard::UpdateWizardButtons() {
         pw::EnableWindow(pw::GetDlgItem(dlg, 3186), s.analysed);
     }
     pw::SetDlgItemText(dlg, 3185, LoadResString(21248, "Cancel"));
+}
+
+// Each paint of the tempo display checks the buttons again: with the tempo
+// locked "Next" is offered and "Yes" on the first page only; without it "Next" is
+// offered on the first page and on the last one of a resumed run, and the actions
+// on the last page.
+void CDlgBPMWizzard::RecheckButtonsAtPaint() {
+    pw::HWND dlg = Handle();
+    const int32_t p = CurrentPage();
+    auto set = [&](int id, bool on) {
+        pw::HWND b = pw::GetDlgItem(dlg, id);
+        if (b && (pw::IsWindowEnabled(b) != 0) != on) pw::EnableWindow(b, on);
+    };
+    if (TempoShownLocked()) {
+        set(3186, p != GetPageCount() || TestWizardOption(WO_ActionRemix) || TestWizardOption(WO_ActionAlign) ||
+                      TestWizardOption(WO_ActionSave));
+        set(1022, p == 1);
+        return;
+    }
+    set(3186, p == 1 || (p == 4 && resume));
+    const bool waveKind = WdWaveKind(Wizard().arrangement);
+    for (int k = 0; k < 3; ++k) set(kWdActionIds[k], p == 4 && (k == 2 || !waveKind));
 }
 
 void CDlgBPMWizzard::RepaintHintButtons() {
@@ -637,8 +669,11 @@ void CDlgBPMWizzard::ShowHints(bool show, bool force) {
     hintsShown = show;
     hideHints = show ? 0 : 1;
     pw::CheckDlgButton(dlg, 1069, hideHints);
-    pw::SetWindowPos(dlg, nullptr, wr.left, wr.top, wr.right - wr.left, show ? fullHeight : compactHeight,
-                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    // The frame keeps its width and is centred on the screen again at its new height.
+    const int32_t width = wr.right - wr.left, height = show ? fullHeight : compactHeight;
+    const int32_t screenW = pw::GetSystemMetrics(pw::SM_CXSCREEN), screenH = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    const int32_t x = screenW > 0 ? (screenW - width) / 2 : wr.left, y = screenH > 0 ? (screenH - height) / 2 : wr.top;
+    pw::SetWindowPos(dlg, nullptr, x, y, width, height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     if (show) {
         const int32_t p = CurrentPage();
         if (p >= 1 && p <= 4) pw::SetDlgItemText(dlg, 1067, WdJoin(kWdTips[p - 1]).c_str());
@@ -730,8 +765,30 @@ intptr_t CDlgBPMWizzard::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, boo
         static pg::HBRUSH green = pg::CreateSolidBrush(0x00FF00), red = pg::CreateSolidBrush(0x0000FF);
         const bool onGreen = TempoShownLocked() || (CurrentPage() == 4 && resume);
         dc->SetBkColor(onGreen ? 0x00FF00 : 0x0000FF);
+        RecheckButtonsAtPaint();
         *handled = true;
         return reinterpret_cast<intptr_t>(onGreen ? green : red);
+    }
+    if (msg == pw::WM_CTLCOLORSTATIC) {
+        // The hint and tip areas read black on white.
+        const int id = pw::GetDlgCtrlID(reinterpret_cast<pw::HWND>(l));
+        if (id == 4338) {
+            // The page title in the program's title colours.
+            auto* dc = reinterpret_cast<pg::HDC>(w);
+            dc->SetBkColor(TitleBackColor);
+            dc->SetTextColor(TitleTextColor);
+            *handled = true;
+            return reinterpret_cast<intptr_t>(TitleBrush());
+        }
+        if (id == 2226 || id == 1067 || id == 1068) {
+            auto* dc = reinterpret_cast<pg::HDC>(w);
+            static pg::HBRUSH white = pg::CreateSolidBrush(0xFFFFFF);
+            dc->SetBkMode(pg::TRANSPARENT);
+            dc->SetBkColor(0xFFFFFF);
+            dc->SetTextColor(0x000000);
+            *handled = true;
+            return reinterpret_cast<intptr_t>(white);
+        }
     }
     if (msg == pw::WM_CLOSE) {
         ClearWizardOption(WO_NoEscClose);
@@ -799,7 +856,7 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
     SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
     if (!first) return 0.0f;
     if (first->si_Channels < 2) {
-        ShowMessage(LoadResString(1991, "This function is not available for mono audio material."), 0x30);
+        ShowMessage(LoadResString(1991, "This function is not available for mono audio material."), pw::MB_OK);
         return 0.0f;
     }
     WizardState& s = Wizard();
@@ -831,7 +888,7 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
         ClearWizardOption(WO_TempoMap);
     }
     ClearWizardOption(WO_ActionRemix | WO_ActionAlign | WO_ActionSave);
-    const bool waveKind = arrangement && (arrangement->pi_Kind == 1 || (arrangement->pi_Flags & kWdOneWaveFlag));
+    const bool waveKind = WdWaveKind(arrangement);
     SetWizardOption(waveKind ? WO_ActionSave : WO_ActionRemix, true);
     if (PlaybackActive) StopPlay(1);
     const int32_t keptLeft = wave->pi_RangeInfo.ri_Left, keptRight = wave->pi_RangeInfo.ri_Right;
@@ -927,6 +984,11 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
 }
 
 void RunTempoWizardCommand(ProjektInfo* pi) {
+    // A wave window: the wizard works on the wave project alone.
+    if (pi && pi->pi_Kind == 1) {
+        StartBpmWizard(pi, nullptr, false);
+        return;
+    }
     if (!pi || pi->pi_Kind != 2) return;
     PlayListEntry* o = nullptr;
     if (pi->pi_Flags & kWdOneWaveFlag) {

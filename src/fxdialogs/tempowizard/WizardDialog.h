@@ -88,6 +88,7 @@ public:
     CDBWPage* Page(int32_t position);
     void UpdateWizardFrame();
     void RepaintHintButtons();
+    void RecheckButtonsAtPaint();
     void UpdateWizardButtons();
     void UpdateTempoDisplay(bool refreshPage);
     void ShowHints(bool show, bool force);

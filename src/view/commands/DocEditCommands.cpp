@@ -356,7 +356,10 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
         case 33640: case 33755: on = selected && HasPlainMarkers(pi); break;
         case 33682: on = selected && SelectedSourcesHaveMarkers(pi); break;
         case 33705: on = PlainVirtual(pi) && SetAudioMarkerAtCursor(pi, 0); break;
-        case 39871: on = GetLastSelectedObject(pi, 1) != nullptr; break;
+        // An object's source, or a wave window's own wave.
+        case 39871:
+            on = GetLastSelectedObject(pi, 1) != nullptr || (IsWaveProject(pi) && HeadOf<SampleInfo>(&pi->pi_TrackList));
+            break;
         case 33131: on = true; check = g_colourForeground ? 1 : 0; break;
         case 39759: case 33599: case 39776: on = true; break;
         // Snap and grid.

@@ -22,6 +22,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/render/ObjectRender.h"
@@ -44,6 +45,7 @@
 #include "platform/win/backend/Harness.h"
 #include "storage/project/LoadSave.h"
 #include "storage/wave/WaveMarkers.h"
+#include "ui/widgets/ShellColours.h"
 
 using namespace plat::win;
 
@@ -99,6 +101,7 @@ double ResampledSourceAt(const qortest::WavData& src, int c, int64_t first, int6
 struct TempoWizardRun : AppInstanceFixture {
     ProjektInfo* v = nullptr;
     int32_t openViewWords[3] = {-1, -1, -1};  // the wave's three view words while the wizard is open
+    bool boxHadIcon = false;                  // the refusal's message box showed an icon
     const std::string savedBackend = plat::audio::OutputBackendSpec();
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -466,6 +469,123 @@ TEST_F(TempoWizardRun, AResumedRunShowsTheStoredTempoOnTheLastPage) {
     EXPECT_EQ(GetCurrentWizard(), nullptr);
 }
 
+// A wave window offers "Pelvarin..." in its Tools menu, and the wizard works on
+// the wave alone. The frame is 400 x 434 dialog units and, when the hints hide,
+// stays centred on the screen at its smaller height; the hint and tip areas are
+// white and the page title is in the program's title colours. On page 2 a press inside "Tap Tempo" taps at once (the release adds
+// nothing), and without a locked tempo each paint of the tempo display keeps
+// "Next" off there. On the last page only "Save tempo and bar info" is offered,
+// and chosen; Apply writes the bars and quarters into the wave.
+TEST_F(TempoWizardRun, AWaveWindowRunsTheWizardOnTheWaveAlone) {
+    const std::string wav = dir.File("alone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 39 trim 0 20"));
+    ProjektInfo* wave = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(wave->pi_Kind, 1);
+    bool offered = false;
+    {
+        HMENU bar = GetMenu(GetMainFrame()->Handle());
+        for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+            if (GetMenuString(bar, static_cast<UINT>(i), MF_BYPOSITION) != "T&ools") continue;
+            HMENU popup = GetSubMenu(bar, i);
+            SendMessage(GetMainFrame()->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), i);
+            h.Pump();
+            for (int k = 0; k < GetMenuItemCount(popup); ++k)
+                if (GetMenuItemID(popup, k) == 39871)
+                    offered = !(GetMenuState(popup, static_cast<UINT>(k), MF_BYPOSITION) & MF_GRAYED);
+        }
+    }
+    EXPECT_TRUE(offered);
+    bool waveOnly = false, locked = false, tappedOnPress = false, releaseAddedNothing = false, nextOffWhileTapping = true;
+    int remixOffered = -1, alignOffered = -1, saveOffered = -1;
+    bool saveChosen = false;
+    RECT client{}, units{0, 0, 400, 434}, full{}, compact{};
+    int screenH = GetSystemMetrics(SM_CYSCREEN);
+    COLORREF hintPixel = 0, titlePixel = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        waveOnly = TestWizardOption(WO_WaveOnly);
+        GetClientRect(dlg, &client);
+        MapDialogRect(dlg, &units);
+        // The hint area's free top left corner.
+        RECT hr{};
+        GetWindowRect(GetDlgItem(dlg, 2226), &hr);
+        POINT hp{hr.left + 2, hr.bottom - 2};
+        ScreenToClient(dlg, &hp);
+        hintPixel = h.Pixel(dlg, hp.x, hp.y);
+        RECT tr{};
+        GetWindowRect(GetDlgItem(dlg, 4338), &tr);
+        POINT tp{tr.right - 2, tr.top + 1};
+        ScreenToClient(dlg, &tp);
+        titlePixel = h.Pixel(dlg, tp.x, tp.y);
+        GetWindowRect(dlg, &full);
+        if (!IsDlgButtonChecked(dlg, 1069)) ClickItem(dlg, 1093);
+        GetWindowRect(dlg, &compact);
+        ClickItem(dlg, 1093);
+        locked = PumpUntil([&] { return Wizard().analysed && TestWizardOption(WO_TempoLocked); });
+        if (!locked) {
+            ClickItem(dlg, 3185);
+            return;
+        }
+        // Page 2 with the tempo unlocked by a new tap sequence.
+        ClickItem(dlg, 3188);
+        ASSERT_EQ(w->CurrentPage(), 2);
+        HWND tap = GetDlgItem(w->Page(2)->Handle(), 699);
+        const int32_t before = Wizard().tapCount;
+        h.MouseDown(h.Centre(tap));
+        h.Pump();
+        const int32_t afterPress = Wizard().tapCount;
+        tappedOnPress = afterPress != before;
+        h.MouseUp(h.Centre(tap));
+        h.Pump();
+        releaseAddedNothing = Wizard().tapCount == afterPress;
+        ClearWizardOption(WO_TempoLocked);
+        InvalidateRect(GetDlgItem(dlg, 1042), nullptr, true);
+        h.Pump();
+        nextOffWhileTapping = !IsWindowEnabled(GetDlgItem(dlg, 3186));
+        locked = PumpUntil([&] { return TestWizardOption(WO_TempoLocked); });
+        w->UpdateTempoDisplay(true);
+        h.Pump();
+        ClickItem(dlg, 3186);  // Next: the bar page
+        ClickItem(dlg, 3186);  // Next: the actions
+        ASSERT_EQ(w->CurrentPage(), 4);
+        remixOffered = IsWindowEnabled(GetDlgItem(dlg, 1024)) ? 1 : 0;
+        alignOffered = IsWindowEnabled(GetDlgItem(dlg, 1025)) ? 1 : 0;
+        saveOffered = IsWindowEnabled(GetDlgItem(dlg, 1023)) ? 1 : 0;
+        saveChosen = TestWizardOption(WO_ActionSave);
+        ClickItem(dlg, 3186);  // Apply
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+    EXPECT_TRUE(waveOnly);
+    EXPECT_EQ(client.bottom - client.top, units.bottom - units.top);
+    EXPECT_EQ(client.right - client.left, units.right - units.left);
+    EXPECT_EQ(hintPixel, plat::gfx::RGB(255, 255, 255));
+    EXPECT_EQ(titlePixel, TitleBackColor);
+    EXPECT_LT(compact.bottom - compact.top, full.bottom - full.top);
+    EXPECT_NEAR((compact.top + compact.bottom) / 2, screenH / 2, 1);
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(tappedOnPress);
+    EXPECT_TRUE(releaseAddedNothing);
+    EXPECT_TRUE(nextOffWhileTapping);
+    EXPECT_EQ(remixOffered, 0);
+    EXPECT_EQ(alignOffered, 0);
+    EXPECT_EQ(saveOffered, 1);
+    EXPECT_TRUE(saveChosen);
+    std::vector<int32_t> quarters;
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m))
+        if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
+    ASSERT_GE(quarters.size(), 30u);
+    for (int32_t q : quarters) {
+        const int32_t off = q % kTwBeat;
+        EXPECT_LT(std::min(off, kTwBeat - off), 600) << q;
+    }
+}
+
 // Runs 39871 on a click track of the length and channels: the message the entry
 // shows (its start), or "" when the wizard opened (and Cancel closed it at once).
 std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate = 44100) {
@@ -479,8 +599,12 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     t.h.AnswerModalWith([&](HWND dlg) {
         opened = GetCurrentWizard() != nullptr;
         for (int k = 0; k < 3; ++k) t.openViewWords[k] = wave->pi_ViewWords[kWdViewsFlagWord + k];
-        if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
-        else PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        if (opened) {
+            t.ClickItem(dlg, 3185);  // Cancel closes at once
+        } else {
+            t.boxHadIcon = GetDlgItem(dlg, 0x14) != nullptr;
+            PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        }
     });
     t.Command(39871);
     t.h.Pump();
@@ -489,11 +613,14 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     return t.h.Modals().size() > before ? t.h.Modals()[before].text : "(nothing shown)";
 }
 
+// The refusals are plain messages, without an icon.
 TEST_F(TempoWizardRun, AMonoObjectIsRefused) {
     EXPECT_EQ(RunEntry(*this, 20.0, 1), "This function is not available for mono audio material.");
+    EXPECT_FALSE(boxHadIcon);
 }
 TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
     EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
+    EXPECT_FALSE(boxHadIcon);
     EXPECT_EQ(Objects().size(), 1u);
 }
 // Ten minutes is still taken (at 8 kHz to keep the file small: the limit is in seconds).

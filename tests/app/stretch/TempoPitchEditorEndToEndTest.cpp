@@ -29,9 +29,11 @@
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "platform/audio/WaveDevice.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/projects/Projekt.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/projects/Registry.h"
@@ -337,6 +339,185 @@ TEST_F(TempoPitchEditorRun, FindBeatMarkersMarksTheClicksAndOkSlicesByThem) {
     }
 }
 
+// The effect of "Resample / Time Stretching..." keeps its settings from one file
+// to the next (it is the same instance), and each file is written as the editor
+// showed it at OK. "Resample" x 2 on the first file; the second file's editor
+// opens on that resampling, "Standard" takes it over as its own factor and pitch
+// (2 and -12 semitones, the same sound), and 1.25 typed makes the file 1.25 times
+// as long an octave down; the third file's editor opens on "Standard" 1.25 at -12,
+// and a pitch typed to 0 keeps its 440 Hz. Every channel is measured from start
+// to end, and the frame count is the old one times the factor.
+TEST_F(TempoPitchEditorRun, EachFileOfOneRunIsWrittenAsTheEditorShowedIt) {
+    struct Step {
+        int entry;
+        const char *factor, *pitch;
+        const char *openedWith, *chosenWith;  // "factor pitch" in 163 and 164; null: not checked
+        double length, hz;
+    };
+    const Step steps[] = {
+        {1, "2", nullptr, nullptr, nullptr, 2.0, 220.0},
+        {2, "1.25", nullptr, "2.00000 -12.00000", "2.00000 -12.00000", 1.25, 220.0},
+        {2, nullptr, "0", "1.25000 -12.00000", "1.25000 -12.00000", 1.25, 440.0},
+    };
+    int k = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(k);
+        const std::string file = dir.File("run" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 2.0, 440.0));
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        std::string opened, chosen;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            opened = Text(dlg, 163) + " " + Text(dlg, 164);
+            Choose(dlg, step.entry);
+            chosen = Text(dlg, 163) + " " + Text(dlg, 164);
+            if (step.factor) TypeInto(dlg, 163, step.factor);
+            if (step.pitch) TypeInto(dlg, 164, step.pitch);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        if (step.openedWith) EXPECT_EQ(opened, step.openedWith);
+        if (step.chosenWith) EXPECT_EQ(chosen, step.chosenWith);
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, 2);
+        const int64_t n = std::llround(88200 * step.length);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = 4410;
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), step.hz, step.hz * 0.003) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        CloseProjekt(w, 0);
+    }
+}
+
+// After "Find Beat Markers" the user is never stuck: "Patched" is ticked and
+// offered, unticking it gives the search, the threshold and "Reset Beat Marker "
+// back, and the reset takes the markers away with "Patched" (unticked, greyed,
+// the effect no longer plays by markers). Every step is a click on the control.
+TEST_F(TempoPitchEditorRun, AfterFindingBeatMarkersPatchedCanBeLeftAndTheResetGreysIt) {
+    const std::string file = dir.File("deadend.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 7"));
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    struct Seen {
+        int markers, patchedChecked, patchedEnabled, findEnabled, resetEnabled, thresholdEnabled;
+        float patchedParam;
+    };
+    std::vector<Seen> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        auto look = [&] {
+            auto on = [&](int id) { return pw::IsWindowEnabled(pw::GetDlgItem(dlg, id)) ? 1 : 0; };
+            seen.push_back({CountBeatMarkers(w, 0, 0, 0), static_cast<int>(pw::IsDlgButtonChecked(dlg, 4105)), on(4105),
+                            on(573), on(579), on(4111),
+                            d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 6)});
+        };
+        auto click = [&](int id) {
+            h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+            h.Pump();
+            look();
+        };
+        Choose(dlg, 4);  // Beat Marker Slicing
+        click(573);   // Find Beat Markers
+        click(4105);  // Patched off
+        click(579);   // Reset Beat Marker
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GE(seen[0].markers, 8);
+    EXPECT_EQ(seen[0].patchedChecked, 1);
+    EXPECT_EQ(seen[0].patchedEnabled, 1) << "Patched greyed after the search";
+    EXPECT_FLOAT_EQ(seen[0].patchedParam, 1.0f);
+    EXPECT_EQ(seen[0].findEnabled, 0);
+    EXPECT_EQ(seen[1].patchedChecked, 0);
+    EXPECT_FLOAT_EQ(seen[1].patchedParam, 0.0f);
+    EXPECT_EQ(seen[1].findEnabled, 1);
+    EXPECT_EQ(seen[1].resetEnabled, 1);
+    EXPECT_EQ(seen[1].thresholdEnabled, 1);
+    EXPECT_EQ(seen[2].markers, 0);
+    EXPECT_EQ(seen[2].patchedChecked, 0);
+    EXPECT_EQ(seen[2].patchedEnabled, 0);
+    EXPECT_FLOAT_EQ(seen[2].patchedParam, 0.0f);
+    EXPECT_EQ(seen[2].findEnabled, 1);
+}
+
+// A new tempo left at 0 stands for the old tempo: 178 shows it, the factor is 1
+// again in the entry, the effect and the file's view; the old length reads as
+// time in the project's format; each method's tip shows while the pointer rests
+// on the algorithm list, in lines of at most 400 pixels; a change of the method, not a repeat of it, is told to
+// the elastic-audio editor.
+TEST_F(TempoPitchEditorRun, TempoZeroTipsLengthTextAndTheElasticEditor) {
+    ProjektInfo* w = OpenTone("tempo0");
+    ASSERT_NE(w, nullptr);
+    std::string newTempo, factor, oldLength;
+    float effectFactor = 0;
+    int32_t lengthAtQuarter = 0, lengthAfter = 0, lengthAtOpening = 0;
+    std::vector<std::pair<int, std::string>> tips;
+    int32_t tipWidest = 0;
+    std::vector<int> told;
+    auto saved = GetNotifyHooks().elasticEditorObjectChanged;
+    static std::vector<int>* g_told = nullptr;
+    g_told = &told;
+    GetNotifyHooks().elasticEditorObjectChanged = [](PlayListEntry*, int what) { g_told->push_back(what); };
+    std::vector<size_t> toldAfter;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        lengthAtOpening = d->project->pi_Length;
+        oldLength = Text(dlg, 169);
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "0.5");
+        lengthAtQuarter = d->project->pi_Length;
+        TypeInto(dlg, 178, "0");
+        newTempo = Text(dlg, 178);
+        factor = Text(dlg, 163);
+        effectFactor = d->selector->GetChildParameter(TempoPitchSelector::kActive, 0);
+        lengthAfter = d->project->pi_Length;
+        for (int type : {1, 2, 3, 4, 5, 6}) {
+            Choose(dlg, type);
+            h.MouseMove(h.Centre(pw::GetDlgItem(dlg, 4073)));
+            h.Advance(700);
+            pw::HWND tip = d->tooltip ? pw::GetShownTooltip(d->tooltip) : nullptr;
+            tips.emplace_back(type, tip ? pw::GetWindowString(tip) : "");
+            RECT r{};
+            if (tip && pw::GetWindowRect(tip, &r)) tipWidest = std::max(tipWidest, r.right - r.left);
+            h.MouseMove(h.Centre(pw::GetDlgItem(dlg, 163)));
+            h.Advance(100);
+        }
+        toldAfter.push_back(told.size());
+        Choose(dlg, 6);
+        toldAfter.push_back(told.size());
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    GetNotifyHooks().elasticEditorObjectChanged = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(oldLength, "00:00:02:00  ");
+    EXPECT_EQ(lengthAtQuarter, lengthAtOpening / 2);
+    EXPECT_EQ(newTempo, "120.000");
+    EXPECT_EQ(factor, "1.00000");
+    EXPECT_FLOAT_EQ(effectFactor, 1.0f);
+    EXPECT_EQ(lengthAfter, lengthAtOpening);
+    const char* starts[] = {"", "Resampling\r\nPitch and speed", "The standard method\r\n", "Smooth\r\n",
+                            "The slicing beat marker method", "The stretching beat marker method", "Mono vocals\r\n"};
+    for (const auto& [type, text] : tips) EXPECT_EQ(text.rfind(starts[type], 0), 0u) << type << ": " << text;
+    // The long tips are broken into lines of at most 400 pixels.
+    EXPECT_GT(tipWidest, 200);
+    EXPECT_LE(tipWidest, 408);
+    // Standard -> Resample -> Standard -> Smooth -> slicing -> stretching -> voice:
+    // each a change; voice chosen again is none.
+    ASSERT_EQ(toldAfter.size(), 2u);
+    EXPECT_GE(toldAfter[0], 6u);
+    EXPECT_EQ(toldAfter[1], toldAfter[0]);
+}
+
 // At opening "Patched" follows the "Beat" markers of the range: with three or
 // more it is offered and checked (the effect plays by them) and no search is
 // asked for; without them it is unchecked and greyed. OK with "Beat Marker
@@ -455,15 +636,29 @@ TEST_F(TempoPitchEditorRun, AutomationCaptionAndScreenshot) {
     ASSERT_NE(tempo, nullptr);
     tempo->SetParameterValue(kTpAutomation, 1.0f, true, true);
     std::string caption;
+    // With automation on, "Beat Marker Stretching" cannot be chosen: the list goes
+    // back to the entry in use and the effect keeps its algorithm.
+    float algorithmBefore = -1, algorithmAfter = -2;
+    intptr_t entryBefore = -1, entryAfter = -2;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         qortest::Screenshot(h, dlg, "stretch-2213-tempo-pitch-editor", qortest::ShotCheck::Drawn);
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        Choose(dlg, 2);  // Standard
+        algorithmBefore = tempo->GetParameterValue(3);
+        entryBefore = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
+        Choose(dlg, 5);  // Beat Marker Stretching
+        algorithmAfter = tempo->GetParameterValue(3);
+        entryAfter = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(32918);
     EXPECT_EQ(h.UnansweredModals(), 0);
     tempo->SetParameterValue(kTpAutomation, 0.0f, true, true);
     EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting [Automation]");
+    EXPECT_FLOAT_EQ(algorithmBefore, 1.0f);
+    EXPECT_FLOAT_EQ(algorithmAfter, 1.0f);
+    EXPECT_EQ(entryAfter, entryBefore);
 }
 
 // OK takes every factor "Smooth" allows: 0.05 closes the editor without a word;
@@ -492,7 +687,7 @@ TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
         if (IsTempoPitchEditorVisible()) pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(32918);
-    EXPECT_EQ(factor, "0.05");
+    EXPECT_EQ(factor, "0.05000");
     EXPECT_TRUE(refused);
     EXPECT_TRUE(stayed);
     EXPECT_EQ(h.UnansweredModals(), 0);
@@ -988,6 +1183,53 @@ TEST_F(TempoPitchEditorPlay, PlayIsHeardWithTheEditorsSettingsAndSwitchesFromThe
         EXPECT_NEAR(qortest::CrossingsHz(out, ch, 2000, 20000), hz, hz * 0.01);
         for (int64_t b = 0; b + 2000 <= 22050; b += 2000)
             EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2000), 0.2) << "block at " << b;
+    }
+}
+
+// "Pre&view" is offered with "Resample" and plays through the editor's effect:
+// x 2 on a 440 Hz tone is heard on the file device at 220 Hz on both channels
+// from its start; pressed again it stops.
+TEST_F(TempoPitchEditorPlay, PreviewPlaysTheResampledProject) {
+    const std::string file = dir.File("previewtone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string heardFile = dir.File("preview-heard.wav");
+    bool offered = false, heard = false, ended = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 1)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        TypeAndLeave(dlg, 163, "2");
+        pw::HWND preview = pw::GetDlgItem(dlg, 3);
+        offered = pw::IsWindowVisible(preview) && pw::IsWindowEnabled(preview);
+        h.Click(h.Centre(preview));
+        h.Pump();
+        heard = RunUntil([&] { return qortest::WrittenFrames(played) >= 50000; });
+        h.Click(h.Centre(preview));
+        h.Pump();
+        ended = PlaybackActive == 0;
+        h.Pump();
+        std::filesystem::copy_file(played, heardFile, std::filesystem::copy_options::overwrite_existing);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(heard) << "the device was given too little";
+    EXPECT_TRUE(ended);
+    CloseProjekt(w, 0);
+    const qortest::WavData out = qortest::ReadWav(heardFile);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.frames, 22050);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 2000, 20000), 220.0, 220.0 * 0.01);
+        for (int64_t b = 0; b + 2000 <= 22050; b += 2000)
+            EXPECT_GT(qortest::RmsOf(out, ch, b, b + 4000), 0.2) << "block at " << b;
     }
 }
 

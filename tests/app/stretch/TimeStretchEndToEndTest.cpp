@@ -39,6 +39,8 @@
 #include "app/settings/Settings.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
+#include "app/shell/MainFrame.h"
+#include "mixer/MixerWindow.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "storage/wave/WaveMarkers.h"
 #include "engine/EngineSettings.h"
@@ -1114,7 +1116,8 @@ TEST_F(TimeStretchRun, FoundBeatMarkersReachTheOneTrackView) {
 }
 
 // A wave project shown in its one-track view is patched in its plain wave view,
-// and shown in the one-track view again when the patcher closes.
+// and shown in the one-track view again when the patcher closes; Cancel hands
+// the view back to the mixer.
 TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     const std::string file = Tone("wrapped", 1.0);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
@@ -1133,6 +1136,9 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     EXPECT_FALSE(IsWaveView(patched));
     EXPECT_TRUE(IsWaveProject(patched));
     EXPECT_NE(patched->pi_Window, nullptr);
+    // Meanwhile the mixer shows nothing of it.
+    SetMixerProject(nullptr);
+    ASSERT_EQ(GetMixerProject(), nullptr);
     Click(GetPatcherWindow(), pw::IDCANCEL);
     EXPECT_FALSE(IsPatcherOpen());
     h.Pump();
@@ -1142,6 +1148,8 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsWaveView(again));
     EXPECT_NE(again->pi_Window, nullptr);
+    // Left by Cancel, the patcher gives the view back to the mixer.
+    EXPECT_EQ(GetMixerProject(), again);
 }
 
 // Every entry of the dialog's algorithm list, OK on a 440 Hz tone (mono and
@@ -1931,6 +1939,102 @@ TEST_F(TimeStretchRun, PatcherPlaysTheWholeFileAndACancelStopsIt) {
     EXPECT_FALSE(IsPatcherOpen());
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(Bytes(file), before);
+}
+
+// The patcher of a newly started program opens unstretched (factor 1) over the
+// middle of the main frame. It keeps the processing's own settings out (the
+// crossfade length and "Get Length" with "Standard", the smoothness with
+// "Smooth") and the tempo fields to the file's "Wave BPM:", whose change the new
+// tempo follows. The mode commands reach it from the main frame: 171 resamples
+// (a factor of 5 stays), 174 stretches again (5 becomes 2.0). "&Patch" follows the
+// "Beat" markers of "Beat-Marker-Based-TS": offered after "Find Beat Markers",
+// greyed after "Reset Beat Marker ". A chosen method is set up in the engine at
+// once. Enter patches as OK does: the factor just typed is stored and the
+// prelisten ends. The patched file's window comes back where it was.
+TEST_F(TimeStretchRun, PatcherKeepsItsControlsModesAndPlaces) {
+    const std::string file = dir.File("placed.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->pi_Window, nullptr);
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    Command(33993);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, 163), "1");
+    RECT frame{}, own{};
+    ASSERT_TRUE(pw::GetWindowRect(GetMainFrame()->Handle(), &frame));
+    ASSERT_TRUE(pw::GetWindowRect(p, &own));
+    EXPECT_NEAR((own.left + own.right) / 2, (frame.left + frame.right) / 2, 1);
+    EXPECT_NEAR((own.top + own.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+    auto shown = [&](int id) { return pw::IsWindowVisible(pw::GetDlgItem(p, id)) ? 1 : 0; };
+    auto enabled = [&](int id) { return pw::IsWindowEnabled(pw::GetDlgItem(p, id)) ? 1 : 0; };
+    Click(p, 462);  // Standard
+    EXPECT_EQ(shown(4112), 0);
+    EXPECT_EQ(enabled(175), 0);
+    EXPECT_EQ(enabled(177), 0);
+    EXPECT_EQ(enabled(178), 0);
+    Click(p, 463);  // Smoothed
+    EXPECT_EQ(shown(464), 0);
+    EXPECT_EQ(shown(4056), 0);
+    Click(p, 462);
+    TypeInto(p, 179, "100");
+    EXPECT_EQ(Text(p, 177), "100");
+    EXPECT_EQ(Text(p, 178), "100");
+    Command(171);
+    TypeInto(p, 163, "5");
+    EXPECT_EQ(Text(p, 163), "5");
+    Command(174);
+    EXPECT_EQ(Text(p, 163), "2.0");
+    TypeInto(p, 163, "1");
+    Click(p, 514);  // Beat-Marker-Based-TS
+    EXPECT_EQ(enabled(pw::IDOK), 0);
+    Click(p, 573);  // Find Beat Markers
+    EXPECT_GE(CountBeatMarkers(w, 0, 0, 0), 3);
+    EXPECT_EQ(enabled(pw::IDOK), 1);
+    EXPECT_EQ(enabled(177), 0);
+    EXPECT_EQ(enabled(178), 0);
+    Click(p, 579);  // Reset Beat Marker
+    EXPECT_EQ(CountBeatMarkers(w, 0, 0, 0), 0);
+    EXPECT_EQ(enabled(pw::IDOK), 0);
+    // Choosing the method sets the engine up at once: its beat table holds the
+    // file's "Beat" markers.
+    for (int32_t at : {11025, 33075, 55125, 77175}) AddBeatKindMarker(w, at, 4);
+    GlobalEngine().beatCount = -1;
+    Click(p, 514);
+    EXPECT_GE(GlobalEngine().beatCount, 4);
+    DeleteKindMarkers(w, 0, w->pi_Length, 1, 4);
+    Click(p, 462);
+    EXPECT_EQ(GlobalEngine().beatCount, 0);
+    pw::WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(pw::GetWindowPlacement(static_cast<pw::HWND>(w->pi_Window), &placement));
+    placement.rcNormalPosition = RECT{30, 40, 430, 340};
+    ASSERT_TRUE(pw::SetWindowPlacement(static_cast<pw::HWND>(w->pi_Window), &placement));
+    // Typed and patched by Enter: the factor is stored as typed, and the prelisten
+    // that ran is over.
+    Click(p, 189);
+    EXPECT_NE(PlaybackActive, 0);
+    pw::HWND factor = pw::GetDlgItem(p, 163);
+    h.Click(h.Centre(factor));
+    h.Pump();
+    pw::SendMessage(factor, pw::EM_SETSEL, 0, -1);
+    h.Text("1.5");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_DOUBLE_EQ(StretchDialogSettings.timeFactor, 1.5);
+    EXPECT_EQ(PlaybackActive, 0);
+    ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->pi_Window, nullptr);
+    pw::WINDOWPLACEMENT back{};
+    ASSERT_TRUE(pw::GetWindowPlacement(static_cast<pw::HWND>(again->pi_Window), &back));
+    EXPECT_EQ(back.rcNormalPosition.left, 30);
+    EXPECT_EQ(back.rcNormalPosition.top, 40);
+    EXPECT_EQ(back.rcNormalPosition.right, 430);
+    EXPECT_EQ(back.rcNormalPosition.bottom, 340);
 }
 
 namespace {

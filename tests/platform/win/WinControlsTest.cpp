@@ -521,6 +521,39 @@ TEST_F(ControlsTest, TooltipShowsAfterTheDelayAndHidesOnClick) {
     EXPECT_EQ(GetShownTooltip(tip), nullptr);
 }
 
+// A tip with a width limit breaks its text into lines no wider than the limit
+// (with the frame's four pixels each side); without one it is a single line.
+TEST_F(ControlsTest, TooltipWithAWidthLimitBreaksItsTextIntoLines) {
+    HWND d = Host({Item("Button", 40, BS_PUSHBUTTON, 10, 10, 80, 24, "Play")});
+    HWND button = GetDlgItem(d, 40);
+    std::vector<RECT> shown;
+    for (int32_t limit : {-1, 200}) {
+        SCOPED_TRACE(limit);
+        HWND tip = CreateWindowEx(WS_EX_TOPMOST, WC_TOOLTIPS, "", WS_POPUP, 0, 0, 0, 0, d, 0);
+        EXPECT_EQ(SendMessage(tip, TTM_SETMAXTIPWIDTH, 0, limit), -1);
+        TOOLINFO ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = d;
+        ti.uId = reinterpret_cast<uintptr_t>(button);
+        ti.text = "Starts the playback at the cursor and stops it again when it is pressed a second time";
+        SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+        harness.MouseMove(harness.At(d, 200, 200));
+        harness.Advance(100);
+        harness.MouseMove(harness.Centre(button));
+        harness.Advance(600);
+        ASSERT_EQ(GetShownTooltip(tip), tip);
+        RECT r{};
+        GetWindowRect(tip, &r);
+        shown.push_back(r);
+        DestroyWindow(tip);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    const int32_t oneLine = shown[0].bottom - shown[0].top;
+    EXPECT_GT(shown[0].right - shown[0].left, 208);
+    EXPECT_LE(shown[1].right - shown[1].left, 208);
+    EXPECT_GE(shown[1].bottom - shown[1].top, 2 * oneLine - 4);
+}
+
 // A modal dialog that opens while the pointer rests on a tool: the tip shown and the
 // one pending go, none comes while the dialog runs (for a tool of the disabled owner
 // or of a window beside the dialog), and the dialog stays the active window.

@@ -48,7 +48,9 @@ void InstallTempoPitchEditorWiring() {
     GetObjectSlotHooks().openTempoPitchEffect = TpwOpenObjectTempoPitch;
     GetMainFrameHooks().resampleDialogVisible = [] { return IsTempoPitchEditorVisible(); };
     GetMainTimerHooks().refreshTempoPitchEditor = [] { RefreshEditorPlayButton(); };
-    // The time-stretch patcher: close refusal, command routing and focus following.
+    // The time-stretch patcher: close refusal, command routing and focus following;
+    // a started program opens it centred.
+    ForgetPatcherPlace();
     GetMainFrameHooks().patcherOpen = [] { return IsPatcherOpen(); };
     GetMainFrameHooks().patcherCommand = [](UINT id, int code) { return RouteCommandToPatcher(id, code); };
     GetViewHooks().patcherFollowFocus = PatcherFollowFocus;

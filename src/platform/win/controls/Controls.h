@@ -241,6 +241,9 @@ using PFNLVCOMPARE = int (*)(LPARAM a, LPARAM b, LPARAM context);
 constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_SETDELAYTIME = WM_USER + 3, TTM_ADDTOOL = WM_USER + 4,
                TTM_DELTOOL = WM_USER + 5, TTM_RELAYEVENT = WM_USER + 7, TTM_GETTOOLCOUNT = WM_USER + 13,
                TTM_UPDATETIPTEXT = WM_USER + 12, TTM_POP = WM_USER + 28;
+// The widest a tip may be, in pixels (lParam; -1 no limit, the default); a tip
+// wider than that is broken into lines at word boundaries. Answers the old width.
+constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
 // A tracking tool (TTF_TRACK) shows while TTM_TRACKACTIVATE (wParam 1, lParam the tool)
 // has it on, at the screen point TTM_TRACKPOSITION gave (MAKELPARAM(x, y)), without
 // delays; its text follows TTM_UPDATETIPTEXT at once.

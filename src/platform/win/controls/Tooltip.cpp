@@ -23,6 +23,7 @@ struct TipState : ControlState {
     int hook = 0;
     int modalHook = 0;
     bool tracking = false;  // a tracking tool shows
+    int32_t maxWidth = -1;  // TTM_SETMAXTIPWIDTH: wider texts are broken into lines
     POINT trackAt{};
 };
 
@@ -68,6 +69,16 @@ void Show(HWND h) {
     if (text.empty()) return;
     HFONT font = CtlFont(h);
     int32_t w = TextWidth(font, text) + 8, ht = FontLineHeight(font) + 4;
+    if (s->maxWidth > 0)
+        if (HDC dc = GetDC(h)) {
+            // The text broken into lines no wider than the limit.
+            HFONT old = dc->SelectObject(font);
+            RECT r{0, 0, s->maxWidth, 0};
+            dc->DrawText(text, &r, gfx::DT_CALCRECT | gfx::DT_WORDBREAK | gfx::DT_NOPREFIX);
+            dc->SelectObject(old);
+            ReleaseDC(h, dc);
+            w = (r.right - r.left) + 8, ht = (r.bottom - r.top) + 4;
+        }
     POINT p{};
     GetCursorPos(&p);
     int32_t x = std::min(p.x, GetSystemMetrics(SM_CXSCREEN) - w - 2);
@@ -161,7 +172,9 @@ LRESULT TipProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 dc->SetTextColor(gfx::GetSysColor(gfx::COLOR_INFOTEXT));
                 RECT tr = c;
                 gfx::InflateRect(&tr, -4, -2);
-                dc->DrawText(r->text, &tr, gfx::DT_SINGLELINE | gfx::DT_NOPREFIX | gfx::DT_VCENTER);
+                dc->DrawText(r->text, &tr,
+                             s && s->maxWidth > 0 ? gfx::DT_WORDBREAK | gfx::DT_NOPREFIX
+                                                  : gfx::DT_SINGLELINE | gfx::DT_NOPREFIX | gfx::DT_VCENTER);
                 dc->SelectObject(old);
             }
             EndPaint(h, &ps);
@@ -186,6 +199,12 @@ LRESULT TipProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 }
             }
             return 0;
+        case TTM_SETMAXTIPWIDTH: {
+            if (!s) return -1;
+            const int32_t was = s->maxWidth;
+            s->maxWidth = static_cast<int32_t>(l);
+            return was;
+        }
         case TTM_SETDELAYTIME:
             if (s) {
                 uint32_t v = static_cast<uint32_t>(LOWORD(static_cast<uintptr_t>(l)));
