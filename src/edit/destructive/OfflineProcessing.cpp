@@ -362,7 +362,7 @@ MarkerListEntry* AddEffectTagRange(ProjektInfo* pi, PlayListEntry* object, int32
     range.rr_Name = name.c_str();
     MarkerListEntry* r = NewRangeEntry(pi, range);
     if (r) {
-        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples() : -1;
+        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples(pi) : -1;
         r->mle_Flags |= 0x200;
     }
     NotifyRangeManager(pi, 1);
