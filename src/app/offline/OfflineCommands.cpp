@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
 #include "app/offline/RoomSimToObject.h"
+#include "app/shell/BusyScope.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "edit/objects/ProjectLength.h"
@@ -465,7 +467,10 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 }
                 break;
             case 8:
-                if (!noDialog && !RunRemoveDCDialog(wave, start, end)) return 0;
+                if (!noDialog) {
+                    CBusyScope busy(1);
+                    if (!RunRemoveDCDialog(wave, start, end)) return 0;
+                }
                 LoadOfflineSettings();
                 break;
             case 9: case 21: case 24: break;
@@ -475,9 +480,16 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 break;
             default: {
                 // The engines and dialogs of the other types belong to their subsystems.
-                if (own && own->dialog && !noDialog && !own->dialog(pi, wave, start, end)) {
-                    ActivateProjekt(pi, 2);
-                    return 0;
+                if (own && own->dialog && !noDialog) {
+                    // The declipping, resampling, room simulation and plug-in dialogs keep the
+                    // commands that must not run during a modal operation away.
+                    std::optional<CBusyScope> busy;
+                    if (type == 10 || (type >= 15 && type <= 17) || type == 30 || type == 38) busy.emplace(1);
+                    if (!own->dialog(pi, wave, start, end)) {
+                        busy.reset();
+                        ActivateProjekt(pi, 2);
+                        return 0;
+                    }
                 }
                 break;
             }

@@ -204,4 +204,37 @@ TEST_F(OfflineMenuWalk, ExtOptionsOfTheOfflineDialogsOpenTheDestructiveEffectOpt
     }
 }
 
+// While the dialog of Remove DC Offset, Declipping or the plug-in editor is open, the
+// Synchronization command (which must not run during a modal operation) opens
+// nothing; once the dialog is closed it opens its dialog again.
+TEST_F(OfflineMenuWalk, TheSyncCommandWaitsWhileTheseDialogsAreOpen) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 sine 661 vol 0.5");
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
+              nullptr);
+    const auto syncOpens = [&] {
+        std::string caption;
+        h.AnswerModalWith([&](HWND sync) {
+            caption = GetWindowString(sync);
+            SendMessage(sync, WM_COMMAND, IDCANCEL, 0);
+        });
+        Command(33007);
+        if (caption.empty()) ShowMessage("no sync dialog", 0);  // uses the answer up
+        return caption;
+    };
+    for (const unsigned id : {33197u, 33260u, 33368u}) {
+        SCOPED_TRACE(id);
+        Activate(1);
+        bool inside = true;
+        h.AnswerModalWith([&](HWND dlg) {
+            inside = !syncOpens().empty();
+            SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_CLOSE, 0, 0);
+        });
+        Command(id);
+        EXPECT_FALSE(inside);
+        Activate(1);
+        EXPECT_TRUE(!syncOpens().empty());
+    }
+}
+
 }  // namespace
