@@ -70,12 +70,13 @@
 
 namespace {
 
-// The offline-dialog flag the mixer reads while an effect dialog and its processing run.
-uint8_t g_offlineDialog = 0;
-
+// The offline-dialog flag (OfflineEffectActive, which the transport's play and record
+// buttons read) while an effect's dialog and the processing it confirmed run; an
+// effect applied from inside another leaves it set for the outer one.
 struct OfflineDialogScope {
-    OfflineDialogScope() { g_offlineDialog = 1; }
-    ~OfflineDialogScope() { g_offlineDialog = 0; }
+    int32_t before = OfflineEffectActive;
+    OfflineDialogScope() { OfflineEffectActive = 1; }
+    ~OfflineDialogScope() { OfflineEffectActive = before; }
 };
 
 void MarkWhole(ProjektInfo* pi) {
@@ -334,21 +335,16 @@ bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* 
 }
 }  // namespace
 
-bool OfflineDialogActive() { return g_offlineDialog != 0; }
-
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
-    // The patcher window: its answer, nothing processed here.
-    if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
-    // The transport's play and record buttons refuse while the effect is applied.
-    struct ApplyingMark {
-        int32_t before = OfflineEffectActive;
-        ApplyingMark() { OfflineEffectActive = 1; }
-        ~ApplyingMark() { OfflineEffectActive = before; }
-    } applying;
     RestartInputMonitoringOnExit monitoring(pi);
+    // The patcher window: its answer, nothing processed here.
+    if (type == 23) {
+        OfflineDialogScope dialog;
+        return OpenPatcher(pi) ? 1 : 0;
+    }
     LoadOfflineSettings();
     // The quick normalize's level stands in for the dialog's level only while this run lasts.
     struct NormTargetRestore {
