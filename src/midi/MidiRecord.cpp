@@ -554,7 +554,7 @@ ProjektInfo* BuildMidiTake(ProjektInfo* pi, SampleInfo* track, int32_t position,
     }
     ApplyRecordMode(pi, track, RH().recordMode ? RH().recordMode() : kMidiRecordNormal);
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) o->ple_Flags &= ~kPendingMerge;
-    if (RH().addTakeRange) RH().addTakeRange(p, RH().timeCodeOffset ? RH().timeCodeOffset() + position : position, placedOn, stamp);
+    if (RH().addTakeRange) RH().addTakeRange(p, RH().timeCodeOffset ? RH().timeCodeOffset(pi) + position : position, placedOn, stamp);
     if (RH().notifyObjects) RH().notifyObjects(pi);
     return p;
 }

@@ -91,7 +91,7 @@ struct MidiRecordHooks {
     // the first track that received it, the time stamp).
     std::function<void(PlayListEntry* object, int32_t track, int64_t stamp)> setTakeFields;
     std::function<void(ProjektInfo* take, int64_t position, int32_t track, int64_t stamp)> addTakeRange;
-    std::function<int64_t()> timeCodeOffset;  // the project's time-code offset in samples
+    std::function<int64_t(const ProjektInfo*)> timeCodeOffset;  // the project's time-code offset in its samples
 };
 MidiRecordHooks& GetMidiRecordHooks();
 

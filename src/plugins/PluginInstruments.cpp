@@ -121,6 +121,30 @@ void RemoveProjectInstrument(ProjektInfo* pi, int32_t number) {
                     e.se_Target = -1;
 }
 
+VSTPlugin* TakeProjectInstrument(ProjektInfo* pi, int32_t number) {
+    if (!pi || number <= 0) return nullptr;
+    KeepTrackInstrumentNames(pi, number);
+    // The render engine plays the list and the track numbers under the play lock.
+    PlayLock lock(kLockNoGiveUp);
+    VSTPlugin* p = RemovePluginSlots(&pi->pi_Instruments, number - 1, 1 | 0x40);
+    // The slot of the removed instrument now holds the next one (or nothing).
+    const bool refilled = GetPluginSlot(pi->pi_Instruments, number - 1) != nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        int32_t& n = t->si_MidiSettings[kInstrumentSetting];
+        if (n > number) --n;
+        else if (n == number && refilled) n = 0;  // its name stays in the track
+        if (SendList* l = TrackInstrumentSends(t))
+            for (int32_t i = 0; i < l->sl_Count; ++i) {
+                int32_t& target = l->sl_Entries[i].se_Target;
+                if (target < 0) continue;
+                const int32_t slot = target & 0xFF;
+                if (slot == number) target = -1;
+                else if (slot > number) target = (target & ~0xFF) | (slot - 1);
+            }
+    }
+    return p;
+}
+
 void ValidateInstrumentRouting(ProjektInfo* pi) {
     if (!pi) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))

@@ -50,6 +50,12 @@ void KeepTrackInstrumentNames(ProjektInfo* pi, int32_t number);
 std::string TrackInstrumentName(ProjektInfo* pi, const SampleInfo* track);
 // Removes instrument slot `number` unless a track still plays it.
 void RemoveProjectInstrument(ProjektInfo* pi, int32_t number);
+// Takes instrument slot `number` out of the project's list, the later slots moving
+// down by one (the list goes when it empties), and returns its plug-in unreleased.
+// The tracks follow their instruments: those of later slots and their outputs take
+// the new numbers; those of the removed one keep its plug-in name, and lose the number
+// when another instrument moved into its slot; outputs taken from it go.
+VSTPlugin* TakeProjectInstrument(ProjektInfo* pi, int32_t number);
 // After loading: tracks naming an empty instrument slot play none.
 void ValidateInstrumentRouting(ProjektInfo* pi);
 // Renders every instrument of the project for the stretch [position, position +

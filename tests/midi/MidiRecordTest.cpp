@@ -44,7 +44,7 @@ public:
         h.addTakeRange = [this](ProjektInfo*, int64_t position, int32_t track, int64_t) {
             ranges.push_back({track, static_cast<int32_t>(position), 0});
         };
-        h.timeCodeOffset = [] { return int64_t{1000}; };
+        h.timeCodeOffset = [](const ProjektInfo*) { return int64_t{1000}; };
         GetMidiRecorder() = MidiRecorder{};
         GetEngineSettings().MidiRecordOffset = 0;
         PauseTimes.clear();

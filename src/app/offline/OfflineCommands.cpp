@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
 #include "app/offline/RoomSimToObject.h"
+#include "app/shell/BusyScope.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "edit/objects/ProjectLength.h"
@@ -68,12 +70,13 @@
 
 namespace {
 
-// The offline-dialog flag the mixer reads while an effect dialog and its processing run.
-uint8_t g_offlineDialog = 0;
-
+// The offline-dialog flag (OfflineEffectActive, which the transport's play and record
+// buttons read) while an effect's dialog and the processing it confirmed run; an
+// effect applied from inside another leaves it set for the outer one.
 struct OfflineDialogScope {
-    OfflineDialogScope() { g_offlineDialog = 1; }
-    ~OfflineDialogScope() { g_offlineDialog = 0; }
+    int32_t before = OfflineEffectActive;
+    OfflineDialogScope() { OfflineEffectActive = 1; }
+    ~OfflineDialogScope() { OfflineEffectActive = before; }
 };
 
 void MarkWhole(ProjektInfo* pi) {
@@ -332,21 +335,16 @@ bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* 
 }
 }  // namespace
 
-bool OfflineDialogActive() { return g_offlineDialog != 0; }
-
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
-    // The patcher window: its answer, nothing processed here.
-    if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
-    // The transport's play and record buttons refuse while the effect is applied.
-    struct ApplyingMark {
-        int32_t before = OfflineEffectActive;
-        ApplyingMark() { OfflineEffectActive = 1; }
-        ~ApplyingMark() { OfflineEffectActive = before; }
-    } applying;
     RestartInputMonitoringOnExit monitoring(pi);
+    // The patcher window: its answer, nothing processed here.
+    if (type == 23) {
+        OfflineDialogScope dialog;
+        return OpenPatcher(pi) ? 1 : 0;
+    }
     LoadOfflineSettings();
     // The quick normalize's level stands in for the dialog's level only while this run lasts.
     struct NormTargetRestore {
@@ -465,7 +463,10 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 }
                 break;
             case 8:
-                if (!noDialog && !RunRemoveDCDialog(wave, start, end)) return 0;
+                if (!noDialog) {
+                    CBusyScope busy(1);
+                    if (!RunRemoveDCDialog(wave, start, end)) return 0;
+                }
                 LoadOfflineSettings();
                 break;
             case 9: case 21: case 24: break;
@@ -475,9 +476,16 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 break;
             default: {
                 // The engines and dialogs of the other types belong to their subsystems.
-                if (own && own->dialog && !noDialog && !own->dialog(pi, wave, start, end)) {
-                    ActivateProjekt(pi, 2);
-                    return 0;
+                if (own && own->dialog && !noDialog) {
+                    // The declipping, resampling, room simulation and plug-in dialogs keep the
+                    // commands that must not run during a modal operation away.
+                    std::optional<CBusyScope> busy;
+                    if (type == 10 || (type >= 15 && type <= 17) || type == 30 || type == 38) busy.emplace(1);
+                    if (!own->dialog(pi, wave, start, end)) {
+                        busy.reset();
+                        ActivateProjekt(pi, 2);
+                        return 0;
+                    }
                 }
                 break;
             }

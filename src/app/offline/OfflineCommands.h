@@ -31,9 +31,6 @@ void MuteOtherTracksForPreview(ProjektInfo* vip, PlayListEntry* object, int on);
 // it with the settings already held. Nonzero when processed.
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t ignored,
                        PlayListEntry* object);
-// Whether ApplyOfflineEffect runs an effect's dialog or the processing it confirmed
-// (the mixer asks); false on every way out of it.
-bool OfflineDialogActive();
 // The document command of a destructive operation (reverse, fade, invert, amplitude,
 // differentiate, filter, halve, double, bit depth, stereo split); false for a
 // command that is not one of them.

@@ -106,8 +106,9 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         return 0;
     }
     // A wave project is edited in its one-track view, every object of whose first
-    // track plays through the instance (context 7); a virtual project keeps its
-    // object, the other tracks muted meanwhile (context 1).
+    // track plays through the instance (context 7), and so is a one-track view the
+    // command came from; a virtual project keeps its object, the other tracks muted
+    // meanwhile (context 1).
     ProjektInfo* view = nullptr;
     int32_t context = 1;
     std::vector<RtSwappedChain> swapped;
@@ -126,6 +127,9 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         ActivateProjekt(view, 1);
         context = 7;
         SetViewObjectsEffect(view, &slots.array, swapped, kind == 25);
+    } else if (IsWaveView(pi)) {
+        context = 7;
+        SetViewObjectsEffect(pi, &slots.array, swapped, kind == 25);
     } else {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o) return 0;

@@ -359,8 +359,9 @@ public:
         if (row.kind == ChainEditorRow::Vst) {
             SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
             RememberSlotPlugins(setup.project, track);
-            if (setup.instruments) KeepTrackInstrumentNames(setup.project, row.position + 1);
-            VSTPlugin* p = RemovePluginSlots(setup.list, row.position, 1 | 0x40);
+            VSTPlugin* p = setup.instruments && setup.project && setup.list == &setup.project->pi_Instruments
+                               ? TakeProjectInstrument(setup.project, row.position + 1)
+                               : RemovePluginSlots(setup.list, row.position, 1 | 0x40);
             RelinkSlotPlugins(setup.project, track);
             ReleasePlugin(p, 0);
         } else if (row.kind == ChainEditorRow::Dx) {
@@ -552,7 +553,8 @@ public:
             if (commit) {
                 st.stopAfterProcessing = 1;
                 const pw::HWND h = Handle();
-                int32_t& undo = GetSettings().UndoFunctionFlags;
+                // The word the processing reads; the settings take it back when they are saved.
+                int32_t& undo = DestructiveCopyFlags;
                 undo = pw::IsDlgButtonChecked(h, kCeCopyBox) ? (undo | 0x200000) : (undo & ~0x200000);
                 DestructiveCrossfadeFlags = pw::IsDlgButtonChecked(h, kCeCrossfadeBox) ? (DestructiveCrossfadeFlags | 0x200000u)
                                                                                    : (DestructiveCrossfadeFlags & ~0x200000u);
@@ -585,7 +587,7 @@ protected:
         } else {
             for (int id : {kCeMono, kCeBypass}) pw::ShowWindow(Item(id), pw::SW_HIDE);
             // "Create Copy" and "Create Crossfade" of this offline function.
-            pw::CheckDlgButton(h, kCeCopyBox, (GetSettings().UndoFunctionFlags & 0x200000) ? 1 : 0);
+            pw::CheckDlgButton(h, kCeCopyBox, (DestructiveCopyFlags & 0x200000) ? 1 : 0);
             pw::CheckDlgButton(h, kCeCrossfadeBox, (DestructiveCrossfadeFlags & 0x200000u) ? 1 : 0);
             const bool crossfade = !(setup.project && IsVirtualProject(setup.project) && !(setup.project->pi_Flags & 0x4000000u));
             pw::ShowWindow(Item(kCeCrossfadeBox), crossfade ? pw::SW_SHOW : pw::SW_HIDE);

@@ -303,13 +303,13 @@ void ShowTake(CVirtualProjectInformation* d) {
     // The edit holds the take's time-code position: its original time less the SMPTE
     // start offset, which StoreTake adds back.
     const int64_t original = TakeOriginalTime(d->takes[static_cast<size_t>(d->currentTake)]);
-    d->takeEdit->SetTime(std::max<int64_t>(0, original - (original > 0 ? SmpteOffsetSamples() : 0)));
+    d->takeEdit->SetTime(std::max<int64_t>(0, original - (original > 0 ? SmpteOffsetSamples(d->pi) : 0)));
 }
 
 void StoreTake(CVirtualProjectInformation* d) {
     if (!d->takeEdit || d->currentTake < 0 || !d->takeEdit->Edited()) return;
     d->takes[static_cast<size_t>(d->currentTake)]->mle_Time =
-        d->takeEdit->GetTime() + SmpteOffsetSamples();
+        d->takeEdit->GetTime() + SmpteOffsetSamples(d->pi);
 }
 
 void InitTakes(pw::HWND dlg, CVirtualProjectInformation* d) {

@@ -136,9 +136,9 @@ void JoinRunGroup(ProjektInfo* vip, PlayListEntry* o) {
 
 int32_t RecordOffset(const AudioInUnit* u) { return u->ru_TakeOffset; }
 
-// The time-code offset of the synchronisation in samples: original times of takes
-// count from the time code at project position 0.
-int64_t SyncOffset() { return SmpteOffsetSamples(); }
+// The time-code offset of the synchronisation in the samples of `pi`: original times
+// of takes count from the time code at project position 0.
+int64_t SyncOffset(const ProjektInfo* pi) { return SmpteOffsetSamples(pi); }
 
 // The calendar time of the run's takes, taken at its first take; the objects and the
 // stored ranges of the run carry it, so that the take manager finds a take's own range.
@@ -407,7 +407,7 @@ void PunchTakeObject(AudioInUnit* u, int ch, bool cutAtPlay, bool live) {
         const COLORREF colour = TakeColour(u->ru_Track[ch] % 4, u->ru_Track[ch] % 16);
         o = InsertTake(vip, wave, u->ru_Track[ch], pos, begin, end, colour, "");
         if (!o) return;
-        SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos + SyncOffset());
+        SetObjectTakeFields(o, u->ru_Track[ch], RunRecordTime(u), pos + SyncOffset(vip));
         o->ple_Word2 |= kTakeLive | kTakeFinished;
         MarkTakeCrossfade(vip, u->ru_Track[ch], o, xf);
         if (!live) JoinRunGroup(vip, o);
@@ -513,7 +513,7 @@ void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
         return;
     }
     const int32_t pos = u->ru_StartOffset;
-    const int64_t origin = pos + SyncOffset();
+    const int64_t origin = pos + SyncOffset(vip);
     const int32_t time = RunRecordTime(u);
     PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[ch], nullptr);
     // With the space punch the take goes to the first track from the current one on
@@ -622,7 +622,7 @@ PlayListEntry* FinishTakeObjects(AudioInUnit* u, int keep, int32_t lengthLimit, 
                                          ? static_cast<int64_t>(static_cast<double>(pos) * wave->pi_SampleRate /
                                                                 vip->pi_SampleRate)
                                          : pos;
-            SetRangeTakeFields(r, original + SyncOffset(), u->ru_Track[k], RunRecordTime(u));
+            SetRangeTakeFields(r, original + SyncOffset(wave), u->ru_Track[k], RunRecordTime(u));
         }
         SampleInfo* track = nullptr;
         PlayListEntry* o = FindObjectById(vip, u->ru_LiveId[k], &track);

@@ -58,6 +58,7 @@ int64_t OffsetSamples(const ProjektInfo* pi, int32_t offsetMs) {
 void RefreshSyncOffsetSamples(const ProjektInfo* pi) {
     g_sync.offsetSamples = OffsetSamples(pi, g_sync.offsetMs);
     GetSmpteSyncSettings().SyncSMPTEOffsetSamples = g_sync.offsetSamples;
+    GetSmpteSyncSettings().SyncSMPTEOffset = g_sync.offsetMs;
 }
 
 PackedTimeCode PackTimeCode(const SmpteTime& t) {

@@ -14,6 +14,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
+#include "edit/commands/TakeList.h"
 #include "edit/markers/MarkerLists.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/wave/SampleCopy.h"
@@ -362,8 +363,10 @@ MarkerListEntry* AddEffectTagRange(ProjektInfo* pi, PlayListEntry* object, int32
     range.rr_Name = name.c_str();
     MarkerListEntry* r = NewRangeEntry(pi, range);
     if (r) {
-        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples() : -1;
+        r->mle_Time = object ? object->ple_StartZeit + SmpteOffsetSamples(pi) : -1;
         r->mle_Flags |= 0x200;
+        // The take manager shows the range's creation time, as for a recorded take.
+        SetTakeRecordTime(r, static_cast<int32_t>(now));
     }
     NotifyRangeManager(pi, 1);
     return r;

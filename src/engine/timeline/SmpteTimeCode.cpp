@@ -4,12 +4,20 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/Records.h"
+
 SmpteSyncSettings& GetSmpteSyncSettings() {
     static SmpteSyncSettings settings;
     return settings;
 }
 
 int64_t SmpteOffsetSamples() { return GetSmpteSyncSettings().SyncSMPTEOffsetSamples; }
+
+int64_t SmpteOffsetSamples(const ProjektInfo* pi) {
+    const SmpteSyncSettings& s = GetSmpteSyncSettings();
+    if (!pi || pi->pi_SampleRate <= 0) return s.SyncSMPTEOffsetSamples;
+    return static_cast<int64_t>(static_cast<double>(pi->pi_SampleRate) * s.SyncSMPTEOffset * 0.001);
+}
 
 int32_t FrameRateOfSmpteType(int32_t type) {
     switch (type) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct ProjektInfo;
+
 // SyncSMPTEType values.
 constexpr int32_t SMPTE_TYPE_30 = 2;
 constexpr int32_t SMPTE_TYPE_2997_DROP = 3;
@@ -27,6 +29,9 @@ SmpteSyncSettings& GetSmpteSyncSettings();
 // original time is ahead of its time-code position, the base of recorded take times
 // and of effect tag stamps. The one value all of them read.
 int64_t SmpteOffsetSamples();
+// The same offset in the samples of project `pi`: the milliseconds of the offset at
+// its rate (the synchronisation's sample value without a project or rate).
+int64_t SmpteOffsetSamples(const ProjektInfo* pi);
 
 // Frames per second of a frame-rate type: 30 for 2, 3 and 6, 25 for 4, 24 for 5, else 0.
 int32_t FrameRateOfSmpteType(int32_t type);

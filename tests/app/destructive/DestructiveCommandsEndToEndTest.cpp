@@ -24,6 +24,7 @@
 #include "app/shell/MainFrame.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/objects/ObjectEditHooks.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
@@ -1063,12 +1064,12 @@ TEST_F(DestructiveCommands, TheOfflineDialogFlagCoversTheProcessing) {
         ~KeepHook() { hook = kept; }
     } keep{hook, hook};
     hook = [](ProjektInfo* pi, int flags) {
-        seen.push_back(OfflineDialogActive());
+        seen.push_back(OfflineEffectActive != 0);
         if (redraw) redraw(pi, flags);
     };
-    EXPECT_FALSE(OfflineDialogActive());
+    EXPECT_EQ(OfflineEffectActive, 0);
     Command(33257);
-    EXPECT_FALSE(OfflineDialogActive());
+    EXPECT_EQ(OfflineEffectActive, 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.front());
     EXPECT_TRUE(Bytes(WaveFileOf(w)) != before) << "the channels were not switched";

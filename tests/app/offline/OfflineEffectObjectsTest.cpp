@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/offline/OfflineCommands.h"
 #include "app/settings/Settings.h"
 #include "audio/play/PlayState.h"
+#include "edit/commands/TakeList.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
@@ -224,7 +226,9 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesTheFirstSelectedObject
         // The processing's gain: 100 % of full scale over the peak found.
         const double g1 = 32767.0 / Peak(l);
         AnswerNormalize(kNormalizeDestructive, c.handling, c.copy);
+        const std::time_t before = std::time(nullptr);
         Command(32873);
+        const std::time_t after = std::time(nullptr);
         EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
         EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
         EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
@@ -234,6 +238,17 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesTheFirstSelectedObject
             EXPECT_EQ(copy.parent_path(), source.parent_path());
             EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
             EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
+            // The copy's effect tag: a take range over the whole copy, stamped with the
+            // object's position and the time it was made.
+            std::vector<const MarkerListEntry*> tags;
+            for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&objects[0]->ple_Source->pi_RangeList); r; r = NextOf(r))
+                if (r->mle_Flags & 0x200) tags.push_back(r);
+            ASSERT_EQ(tags.size(), 1u);
+            EXPECT_EQ(tags[0]->mle_Start, 0);
+            EXPECT_EQ(tags[0]->mle_End, objects[0]->ple_Source->pi_Length);
+            EXPECT_EQ(tags[0]->mle_Time, objects[0]->ple_StartZeit);
+            EXPECT_GE(TakeRecordTime(tags[0]), static_cast<int32_t>(before));
+            EXPECT_LE(TakeRecordTime(tags[0]), static_cast<int32_t>(after));
             // One undo step: the object plays its original again.
             Command(32968);
             SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);

@@ -12,6 +12,9 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "app/offline/TimeStretchPatcher.h"
+#include "audio/play/PlayControl.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
@@ -264,6 +267,59 @@ TEST_F(OfflineMenuWalk, EveryDialogsHelpButtonShowsTheHelp) {
         EXPECT_TRUE(stays);
         EXPECT_EQ(h.UnansweredModals(), unanswered);
     }
+}
+
+
+// While the dialog of Remove DC Offset, Declipping or the plug-in editor is open, the
+// Synchronization command (which must not run during a modal operation) opens
+// nothing; once the dialog is closed it opens its dialog again.
+TEST_F(OfflineMenuWalk, TheSyncCommandWaitsWhileTheseDialogsAreOpen) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 sine 661 vol 0.5");
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
+              nullptr);
+    const auto syncOpens = [&] {
+        std::string caption;
+        h.AnswerModalWith([&](HWND sync) {
+            caption = GetWindowString(sync);
+            SendMessage(sync, WM_COMMAND, IDCANCEL, 0);
+        });
+        Command(33007);
+        if (caption.empty()) ShowMessage("no sync dialog", 0);  // uses the answer up
+        return caption.rfind("Synchronization", 0) == 0;
+    };
+    for (const unsigned id : {33197u, 33260u, 33368u}) {
+        SCOPED_TRACE(id);
+        Activate(1);
+        bool inside = true;
+        h.AnswerModalWith([&](HWND dlg) {
+            inside = syncOpens();
+            SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_CLOSE, 0, 0);
+        });
+        Command(id);
+        EXPECT_FALSE(inside);
+        Activate(1);
+        EXPECT_TRUE(syncOpens());
+    }
+}
+
+// The patcher entry stops playback as every offline effect does, and the flag the
+// transport reads while an effect is applied is down again once the window is open.
+TEST_F(OfflineMenuWalk, ThePatcherEntryStopsPlayback) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 5 sine 440 vol 0.5");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    Activate(1);
+    ASSERT_GE(MySpace(w, 0), 0);
+    ASSERT_TRUE(PlaybackActive);
+    Command(33993);
+    HWND patcher = GetPatcherWindow();
+    EXPECT_NE(patcher, nullptr);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(OfflineEffectActive, 0);
+    if (patcher) SendMessage(patcher, WM_COMMAND, IDCANCEL, 0);
+    h.Pump();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
 #include "app/plugins/ChainEditor.h"
 #include "app/plugins/PluginSlotMenu.h"
 #include "audio/devices/AudioEngine.h"
@@ -554,6 +555,81 @@ TEST_F(PluginUiTest, DestructiveEditorWithoutPluginOrCancelledChangesNothing) {
     EXPECT_EQ(Samples(file), in);
     EXPECT_EQ(GetOfflinePluginState().chain, nullptr);
 }
+
+// The editor's "Create Copy" box on an object of song.VIP (track 2 plays a.wav from
+// 22050 for 44100 frames), the gain at 0.5 inserted, OK. Ticked: the object plays a
+// processed copy and a.wav stays as it was, byte for byte. Unticked: the object keeps
+// a.wav, whose window is processed in place and whose frames elsewhere stay. The
+// box opens the next time as it was left.
+struct CopyBoxCase {
+    bool copy;
+};
+
+class PluginUiCopyBox : public PluginUiTest, public ::testing::WithParamInterface<CopyBoxCase> {};
+
+TEST_P(PluginUiCopyBox, TheCreateCopyBoxDecidesWhereTheObjectIsProcessed) {
+    const bool copy = GetParam().copy;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(v, nullptr);
+    const std::string aFile = dir.File("a.wav");
+    const std::vector<uint8_t> aBytes = qortest::ReadFileBytes(aFile);
+    const std::vector<int16_t> aIn = Samples(aFile);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x)) x->ple_Flags &= ~1u;
+    PlayListEntry* o = HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&v->pi_TrackList))->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    o->ple_Flags |= 1u;
+    ProjektInfo* source = o->ple_Source;
+    const std::string sourceName = source->pi_Name;
+    int shown = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::IsDlgButtonChecked(dlg, kCeCopyBox) ? 1 : 0;
+        if (shown != (copy ? 1 : 0)) Click(dlg, kCeCopyBox);
+        Click(dlg, kCeVstButton);
+        const int k = static_cast<int>(pw::SendDlgItemMessage(dlg, kCeInstalled, pw::LB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                               reinterpret_cast<pw::LPARAM>(" gain")));
+        ASSERT_GE(k, 0);
+        pw::SendDlgItemMessage(dlg, kCeInstalled, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(k), 0);
+        Click(dlg, kCeInsert);
+        VSTPlugin* gain = GetPluginSlot(GetOfflinePluginState().list, 0);
+        ASSERT_NE(gain, nullptr);
+        gain->SetParameterValue(0, 0.5f);
+        Click(dlg, pw::IDOK);
+    });
+    Command(33368);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, 1);  // ticked in a fresh set of settings
+    if (copy) {
+        EXPECT_NE(o->ple_Source, source);
+        EXPECT_NE(std::string(o->ple_Source->pi_Name), sourceName);
+        EXPECT_EQ(qortest::ReadFileBytes(aFile), aBytes);
+    } else {
+        EXPECT_EQ(o->ple_Source, source);
+        EXPECT_EQ(std::string(o->ple_Source->pi_Name), sourceName);
+        const std::vector<int16_t> aOut = Samples(aFile);
+        ASSERT_EQ(aOut.size(), aIn.size());
+        int worst = 0, outside = 0;
+        for (size_t i = 0; i < aOut.size(); ++i) {
+            if (i >= 22050 && i < 22050 + 44100)
+                worst = std::max(worst, std::abs(aOut[i] - static_cast<int>(std::lround(aIn[i] * 0.5))));
+            else if (aOut[i] != aIn[i])
+                ++outside;
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(outside, 0);
+    }
+    // The next opening shows the box as OK left it.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::IsDlgButtonChecked(dlg, kCeCopyBox) ? 1 : 0;
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33368);
+    EXPECT_EQ(shown, copy ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, PluginUiCopyBox, ::testing::Values(CopyBoxCase{true}, CopyBoxCase{false}),
+                         [](const auto& i) { return std::string(i.param.copy ? "Ticked" : "Unticked"); });
 
 // The destructive editor opens on its DirectX list, which holds only the note that this
 // system has none: the note is whole, in lines that each fit inside the list.

@@ -31,6 +31,7 @@
 #include "platform/gfx/DC.h"
 #include "engine/memory/GlobalInfo.h"
 #include "midi/MidiFileImport.h"
+#include "midi/MidiRecord.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
 #include "EndToEndSupport.h"
@@ -389,6 +390,85 @@ TEST_F(ProjectInformationTest, TakeTimesAndTagStampsCountFromTheSmpteOffset) {
     tag = AddEffectTagRange(wave, &object, 0, 100, 2);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->mle_Time, 1234 + 22050);
+}
+
+// The SMPTE offset of the settings (1 s) counted in the samples of the project it is
+// used for, whichever project the synchronisation took its settings from: a 48 kHz
+// and a 44.1 kHz file opened from the File menu, in both orders. The status page's
+// take time, an effect's tag stamp and the MIDI recording's time code each add one
+// second of the project's own samples.
+struct SmpteOffsetAtProjectRate : AppInstanceFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+            std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n[Sync]\r\nDitherFlags=1\r\n"
+                       "SyncSMPTEOffset=1000\r\n",
+                       f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void TearDown() override {
+        AppInstanceFixture::TearDown();
+        Sync().offsetMs = 0;
+        RefreshSyncOffsetSamples(nullptr);
+        PublishSyncFlags();
+    }
+};
+
+TEST_F(SmpteOffsetAtProjectRate, EachProjectCountsTheOffsetAtItsOwnRate) {
+    ASSERT_EQ(Sync().offsetMs, 1000);
+    for (const bool fortyEightFirst : {true, false}) {
+        SCOPED_TRACE(fortyEightFirst ? "48 kHz opened first" : "44.1 kHz opened first");
+        std::vector<ProjektInfo*> opened;
+        for (const int32_t rate : fortyEightFirst ? std::vector<int32_t>{48000, 44100} : std::vector<int32_t>{44100, 48000}) {
+            const std::string file = dir.File((fortyEightFirst ? "a" : "b") + std::to_string(rate) + ".wav");
+            ASSERT_TRUE(qortest::Sox("-n -r " + std::to_string(rate) + " -c 1 -b 16 " + qortest::Quote(file) + " synth 4410s sine 440"));
+            ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+            ASSERT_NE(w, nullptr);
+            ASSERT_EQ(w->pi_SampleRate, rate);
+            opened.push_back(w);
+        }
+        for (ProjektInfo* w : opened) {
+            const int64_t rate = w->pi_SampleRate;
+            SCOPED_TRACE(rate);
+            h.AnswerModalWith([&](HWND dlg) { Press(dlg, IDCANCEL); });
+            ShowProjectInformation(w, 33928, 0);  // makes "Take1"
+            MarkerListEntry* take = HeadOf<MarkerListEntry>(&w->pi_RangeList);
+            ASSERT_NE(take, nullptr);
+            take->mle_Time = 20 * rate + rate;
+            w->pi_TimeFormat = 17;  // hh:mm:ss
+            std::string shown;
+            h.AnswerModalWith([&](HWND dlg) {
+                HWND edit = GetDlgItem(dlg, kPiTakeTime);
+                shown = GetWindowString(edit);
+                h.Click(h.Centre(edit));
+                h.Pump();
+                h.Key(VK_HOME);
+                h.Pump();
+                h.Text("000010");
+                h.Pump();
+                Press(dlg, IDOK);
+            });
+            ShowProjectInformation(w, 33928, 0);
+            EXPECT_EQ(h.UnansweredModals(), 0);
+            EXPECT_EQ(shown, "00:00:20");
+            EXPECT_EQ(take->mle_Time, 10 * rate + rate);
+
+            PlayListEntry object{};
+            object.ple_StartZeit = 1234;
+            MarkerListEntry* tag = AddEffectTagRange(w, &object, 0, 100, 2);
+            ASSERT_NE(tag, nullptr);
+            EXPECT_EQ(tag->mle_Time, 1234 + rate);
+            ASSERT_TRUE(GetMidiRecordHooks().timeCodeOffset);
+            EXPECT_EQ(GetMidiRecordHooks().timeCodeOffset(w), rate);
+        }
+    }
 }
 
 // The snap mode "Objects" reads as one sentence and its words, wrapped to the

@@ -20,6 +20,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
+#include "audio/render/ObjectRender.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "edit/commands/ObjectCommands.h"
@@ -378,4 +379,69 @@ TEST_F(DynamicsEditorRun, OnAOneTrackViewTheObjectsOfTheRangeAreSelectedAndTheRa
     EXPECT_NEAR(PeakDb(out, 3 * 88200 + 44100, 4 * 88200 - 2000), -12.0, 0.5);
     EXPECT_NEAR(PeakDb(out, 4 * 88200 + 44100, 5 * 88200 - 2000), -12.0, 0.5);
     EXPECT_NEAR(PeakDb(in, 4 * 88200 + 44100, 5 * 88200 - 2000), -6.0, 0.5);
+}
+
+// While "Dynamics..." runs on a one-track view, every object of the view plays
+// through the instance, none muted: the editor's Play / Stop over the range across
+// two objects plays both at the limiter's level. Cancel gives the objects their own
+// chains back and leaves the file as it was.
+TEST_F(DynamicsEditorRun, OnAOneTrackViewThePreviewPlaysEveryObjectThroughTheInstance) {
+    const std::string file = Steps("pv");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 1);
+    ASSERT_NE(v, nullptr);
+    if (!v->pi_Window) ShowProjektWindow(v, 1);
+    h.Pump();
+    ASSERT_NE(v->pi_Window, nullptr);
+    pw::SendMessage(GetMainFrameClient(), pw::WM_MDIACTIVATE, reinterpret_cast<pw::WPARAM>(v->pi_Window), 0);
+    h.Pump();
+    ASSERT_TRUE(IsWaveView(v));
+    // Three objects of two seconds each; the range from the -12 dB step of the second
+    // into the -6 dB step of the third.
+    v->pi_RangeInfo.ri_Left = 2 * 44100;
+    v->pi_RangeInfo.ri_Right = 4 * 44100;
+    SplitObjectsAtRange(v, 2 * 44100, 4 * 44100, 0, 0);
+    std::vector<PlayListEntry*> objects;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+        objects.push_back(o);
+    ASSERT_EQ(objects.size(), 3u);
+    std::vector<void*> own;
+    for (PlayListEntry* o : objects) own.push_back(o->ple_EffectChain);
+    v->pi_RangeInfo.ri_Left = 3 * 44100;
+    v->pi_RangeInfo.ri_Right = 5 * 44100;
+    std::vector<void*> during;
+    std::vector<bool> muted;
+    bool played = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (PlayListEntry* o : objects) {
+            during.push_back(o->ple_EffectChain);
+            muted.push_back((o->ple_Flags3 & kObj3Muted) != 0);
+        }
+        ChooseMode(dlg, 5);
+        TypeInto(dlg, 271, "-12");
+        TypeInto(dlg, 289, "0");
+        // Play / Stop plays the range once.
+        Click(dlg, 189);
+        played = WaitForPlayEnd(20000);
+        h.Pump();
+        if (PlaybackActive) Click(dlg, 189);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_NE(during[0], nullptr);
+    EXPECT_EQ(during, std::vector<void*>(3, during[0]));
+    EXPECT_EQ(muted, std::vector<bool>(3, false));
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]->ple_EffectChain, own[i]) << i;
+    EXPECT_EQ(Samples(file), in);
+    // What was heard: the -12 dB step from the range start, then the -6 dB step of
+    // the third object, limited to -12 dB as well.
+    EXPECT_TRUE(played);
+    const std::vector<int16_t> heard = Samples(dir.File("played.wav"));
+    ASSERT_GE(heard.size(), 2u * 88200u);
+    EXPECT_NEAR(PeakDb(heard, 2 * 22050, 2 * (44100 - 2000)), -12.0, 0.5);
+    EXPECT_NEAR(PeakDb(heard, 2 * (44100 + 22050), 2 * (88200 - 2000)), -12.0, 0.5);
 }

@@ -27,6 +27,8 @@
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
+#include "engine/signal/TrackInstrumentSends.h"
+#include "engine/SharedTypes.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
@@ -750,6 +752,74 @@ TEST_F(TrackInfoInstrumentTest, AnInstrumentRemovedFromTheProjectIsFoundByItsPlu
     // A track that never played it keeps its MIDI device.
     Track(1)->si_MidiSettings[1] = 1;
     EXPECT_EQ(ShownInstrument(1), plat::midi::OutDeviceName(1));
+}
+
+// Two project instruments, "sine" on track 1 and "sine6" on track 3, each track taking
+// the first output pair of its own; the instruments' chain editor removes one of them.
+// The other instrument's track still plays it under its number (its output entry too);
+// the removed one's track keeps the plug-in name, and keeps its number only while no
+// other instrument holds that slot.
+struct TrackInfoTwoInstrumentsTest : TrackInfoInstrumentTest {
+    void SetUp() override {
+        const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+        qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "sine6.so' '" + dir.Path() + "/vst/'");
+        TrackInfoInstrumentTest::SetUp();
+    }
+    static int32_t OutputTarget(const SampleInfo* t) {
+        const SendList* l = TrackInstrumentSends(t);
+        return l && l->sl_Count > 0 ? l->sl_Entries[0].se_Target : -2;
+    }
+};
+
+TEST_F(TrackInfoTwoInstrumentsTest, TracksFollowTheirInstrumentsWhenOneIsRemoved) {
+    struct Case {
+        int row;  // the editor's row (row 0 is the heading)
+        int32_t numberA, numberB;
+        const char *shownA, *shownB;
+        int32_t targetA, targetB;
+    };
+    const Case cases[] = {
+        {1, 0, 1, "", "VSTi  1: sine6", -1, 1},
+        {2, 1, 2, "VSTi  1: sine", "VSTi --: sine6", 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        int32_t sine = -1, six = -1;
+        char name[64] = {};
+        for (int32_t k = 0; GetInstrumentEntry(k, name, sizeof name); ++k)
+            (std::string(name) == "sine" ? sine : six) = k;
+        ASSERT_GE(sine, 0);
+        ASSERT_GE(six, 0);
+        ASSERT_EQ(AddTrackInstrument(v, Track(0), sine, 0x40000), 1);
+        ASSERT_EQ(AddTrackInstrument(v, Track(2), six, 0x40000), 2);
+        ASSERT_EQ(OutputTarget(Track(2)), 2);
+
+        ASSERT_EQ(GetDocCommandHooks().openInstrumentEditor(v, Track(1)), 1);
+        h.Pump();
+        HWND editor = ChainEditorWindow(nullptr, &v->pi_Instruments);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(SendDlgItemMessage(editor, kCeActive, LB_GETCOUNT, 0, 0), 3);
+        SendDlgItemMessage(editor, kCeActive, LB_SETCURSEL, static_cast<WPARAM>(c.row), 0);
+        Press(editor, kCeRemove);
+        Press(editor, IDCANCEL);
+        ASSERT_EQ(CountPluginSlots(v->pi_Instruments, 0), 1);
+
+        EXPECT_EQ(TrackInstrumentNumber(Track(0)), c.numberA);
+        EXPECT_EQ(TrackInstrumentNumber(Track(2)), c.numberB);
+        EXPECT_EQ(std::string(Track(c.row == 1 ? 0 : 2)->si_InstrumentName), c.row == 1 ? "sine" : "sine6");
+        EXPECT_EQ(OutputTarget(Track(0)), c.targetA);
+        EXPECT_EQ(OutputTarget(Track(2)), c.targetB);
+        if (*c.shownA) EXPECT_EQ(ShownInstrument(0), c.shownA);
+        else EXPECT_EQ(ShownInstrument(0).rfind("VSTi", 0), std::string::npos) << ShownInstrument(0);
+        EXPECT_EQ(ShownInstrument(2), c.shownB);
+
+        // The next case starts without instruments.
+        for (int i : {0, 2}) {
+            Track(i)->si_MidiSettings[4] = 0;
+            FreeTrackInstrumentSends(Track(i));
+        }
+        RemovePluginSlots(&v->pi_Instruments, 0, 2 | 4 | 8);
+    }
 }
 
 }  // namespace

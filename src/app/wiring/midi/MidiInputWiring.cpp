@@ -226,7 +226,7 @@ void InstallRecorderHooks() {
         SetMarkerName(r, "Take1");
         AddTail(&take->pi_RangeList, &r->node, &take->pi_RangeCount);
     };
-    h.timeCodeOffset = [] { return SmpteOffsetSamples(); };
+    h.timeCodeOffset = [](const ProjektInfo* pi) { return SmpteOffsetSamples(pi); };
 
     ControllerCurveHooks& c = GetControllerCurveHooks();
     c.sendController = [](int32_t device, int32_t channel, int32_t controller, int32_t value, const uint8_t* sysex,
