@@ -269,7 +269,6 @@ TEST_F(OfflineMenuWalk, EveryDialogsHelpButtonShowsTheHelp) {
     }
 }
 
-
 // While the dialog of Remove DC Offset, Declipping or the plug-in editor is open, the
 // Synchronization command (which must not run during a modal operation) opens
 // nothing; once the dialog is closed it opens its dialog again.
