@@ -8,6 +8,7 @@
 // processing of the input sample by sample.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -758,7 +759,9 @@ TEST_F(PluginUiTest, FaderMovesWhilePlayingAreWrittenIntoTheParametersLane) {
             plat::audio::SelectOutputBackend(saved);
         }
     } backend;
-    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
+    // In real time: the file device at full speed plays the ten seconds out in a
+    // fraction of one, so the drag could come after the end of playback.
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + dir.File("played.wav")));
     InitAudioDeviceLayer();
     ASSERT_NO_FATAL_FAILURE(OpenVip());
     int32_t gainIndex = -1;
@@ -776,13 +779,17 @@ TEST_F(PluginUiTest, FaderMovesWhilePlayingAreWrittenIntoTheParametersLane) {
     Click(editor, kFormAuto);
     ASSERT_TRUE(pw::IsDlgButtonChecked(editor, kFormAuto));
     ASSERT_NE(MySpace(vip, 0), 0);
+    // A move is written at the play position, which the first buffer back from the
+    // device sets (-1 until then); the deadline only guards against a hang (the
+    // virtual clock holds the tick count still).
     const AudioOutUnit* u = &GetAudioOutUnits()[0];
-    const uint32_t t0 = plat::os::GetTickCount();
-    while (PlaybackActive && u->pu_RenderPosition < 20000 && plat::os::GetTickCount() - t0 < 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PlaybackActive && u->pu_PlayPosition <= 0 && std::chrono::steady_clock::now() < deadline) {
         h.Pump();
         plat::os::Sleep(1);
     }
     ASSERT_TRUE(PlaybackActive);
+    ASSERT_GT(u->pu_PlayPosition, 0);
     ASSERT_NO_FATAL_FAILURE(DragFader(editor, 0, -0.2));
     const float value = gain->GetParameterValue(0);
     AbortPlay(1);
