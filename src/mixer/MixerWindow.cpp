@@ -2843,8 +2843,11 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // moving up with the strips, the rest. Everything but the scroll buttons at the foot
     // stands below the strips' input band and moves up when it is hidden.
     constexpr int32_t kFxRows = kBandsEnd - 93, kRowBelow = kBandsEnd + 3, kSnapshotTop = kRowBelow + 154;
-    AddButton(tail, kPlayButton, 0xffff, 5, kTopRows + 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
-        ->onRightClick = &OnPlayRight;
+    // A skin that carries the transport controls has their Play and Stop instead.
+    if (!g.transport)
+        AddButton(tail, kPlayButton, 0xffff, 5, kTopRows + 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp",
+                  &OnPlay)
+            ->onRightClick = &OnPlayRight;
     AddButton(tail, kMuteStateButton, 0xffff, 5, kRowBelow + 22, tw / 2 - 1, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5 + tw / 2 + 1, kRowBelow + 22, tw / 2 - 1, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
@@ -2982,6 +2985,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
             default: if (c->top >= kBandsEnd) c->visualGroup = 3; break;
         }
     }
+    // The transport controls the skin asks for, placed by its sections of them.
+    if (g.transport) BuildTransportControls(tail);
 }
 
 void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -4951,6 +4956,7 @@ void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track) {
     SctrlControl* root = Root(pi);
     if (!root || !SkinFileReadable(kMixerSkinFile, root)) return;
     if (!track) LoadSkinText(root, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    if (!track && GetSkinMixerGeometry().transport) LoadSkinText(root, kMixerSkinFile, 0, TransportControlTable(), nullptr, 0);
     // The strip descriptions: the track's strip and each of its extra-channel strips.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (track && t != track) continue;

@@ -9485,3 +9485,40 @@ TEST_F(MixerWindowTest, TheHelpTextsOfTheScrollAndStateControlsNameThem) {
         EXPECT_NE(BuildControlHelpText(v, k).find(c.name), std::string::npos) << c.id << ": " << BuildControlHelpText(v, k);
     }
 }
+
+// A mixer skin with the switch "transport" carries the Transport Console's controls in
+// the tail instead of the tail's own Play/Stop, and their help comes from the
+// console's rows; without the switch the tail has Play/Stop and none of them.
+TEST_F(MixerWindowTest, ATransportSkinPutsTheConsolesControlsIntoTheTail) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    ASSERT_EQ(g.transport, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_NE(SctrlFindControl(tail, kPlayButton, 0xffff, 0), nullptr);
+    EXPECT_EQ(SctrlFindControl(tail, kTransportStop, 0xffff, 0), nullptr);
+    const std::string folder = dir.File("transport");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mixer.ini") << "[Dialog]\r\ntransport=1\r\n[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(folder + "/");
+    h.AnswerModalKey(pw::VK_RETURN);  // the pictures missing from the folder, reported once
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(g.transport, 1);
+    tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(SctrlFindControl(tail, kPlayButton, 0xffff, 0), nullptr);
+    for (const int32_t id : {kTransportPlay, kTransportStop, kTransportRecord, kTransportLoop, kTransportPosition})
+        EXPECT_NE(SctrlFindControl(tail, id, 0xffff, 0), nullptr) << id;
+    SctrlControl* loop = SctrlFindControl(tail, kTransportLoop, 0xffff, 0);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_NE(BuildControlHelpText(v, loop).find("Loop mode"), std::string::npos) << BuildControlHelpText(v, loop);
+    // The console keeps its own controls.
+    EXPECT_NE(SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0), nullptr);
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
+}
