@@ -1047,7 +1047,7 @@ void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
 // An effect-insert slot: a click toggles the bypass of the effect in it; on an empty
 // slot it switches the plug-ins of the strip's channel on (an extra channel's strip its
 // own channel, not the track's) and opens the track's plug-in dialog. A right click
-// opens the effect's editor (the dialog on an empty slot).
+// opens the effect's editor (on an empty slot only the dialog, the switch left as it is).
 void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
     SampleInfo* t = nullptr;
     MixChannel* mc = GetStripChannel(pi, channel, &t);
@@ -1056,7 +1056,7 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
     if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
         h.trackPluginSlotCommand(pi, t, slot, op);
     } else {
-        mc->mc_Flags |= 0x800u;
+        if (op != 4) mc->mc_Flags |= 0x800u;
         int32_t n = 0;
         if ((channel >> 12) & 0xF) ExtraTrack(pi, channel, &n);
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
@@ -3285,8 +3285,10 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         if (on) LinkStripControls(pi, first, first + 1, -1);
         else UnlinkStripControls(pi, first, first + 1);
     }
+    // A master mixing to several outputs keeps its volume.
+    NoteMultiOutputProject(pi);
     if (BusRecord* bus = ProjektMasterBus(pi)) {
-        if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
+        if (!IsNotedMultiOutputProject()) {
             SetMasterVolume(pi, 0, 1.0f);
             SetMasterVolume(pi, 1, 1.0f);
         }

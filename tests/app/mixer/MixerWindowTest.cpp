@@ -603,9 +603,14 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     EXPECT_STREQ(empty->text, "");
     EXPECT_EQ(empty->stateValue, 0);
     t1->si_MixChannel.mc_Flags &= ~0x800u;
-    h.Click(Centre(empty));
+    // A right click only opens the dialog; a click also switches the plug-ins on.
+    h.Click(Centre(empty), 1);
     h.Pump();
     EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(t1->si_MixChannel.mc_Flags & 0x800u);
+    h.Click(Centre(empty));
+    h.Pump();
+    EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x800u);
     EXPECT_EQ(empty->stateValue, 0);
     hooks.openTrackPluginDialog = dialogBefore;
@@ -620,7 +625,7 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     ProjektMasterBus(v)->bus_Channel.mc_Flags &= ~0x800u;
     h.Click(Centre(master));
     h.Pump();
-    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(dialogs, 3);
     EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x800u);
     hooks.openMasterPluginDialog = masterDialogBefore;
     // The trim knob of the second strip shows its stored trim, which stays as stored.
@@ -9521,4 +9526,32 @@ TEST_F(MixerWindowTest, ATransportSkinPutsTheConsolesControlsIntoTheTail) {
     SetSkinBitmapsFolder("");
     ReloadMixerSkins();
     h.Pump();
+}
+
+// The level resets leave the master's volume alone while the project mixes to several
+// outputs, and set it to 0 dB in stereo mix mode.
+TEST_F(MixerWindowTest, TheLevelResetsKeepAMultiOutputMastersVolume) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t multi;
+        int32_t button;
+        float expected;
+    } cases[] = {{1, kStereoResetButton, 0.5f}, {1, kMonoResetButton, 0.5f},
+                 {0, kStereoResetButton, 1.0f}, {0, kMonoResetButton, 1.0f}};
+    for (const Case& c : cases) {
+        SetSurroundMixMode(v, c.multi);
+        SetMasterVolume(v, 0, 0.5f);
+        SetMasterVolume(v, 1, 0.5f);
+        SctrlControl* button = FindMixerControl(v, c.button, 0xffff, 0);
+        ASSERT_NE(button, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) { h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK))); });
+        h.Click(Centre(button));
+        h.Pump();
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), c.expected) << c.multi << " " << c.button;
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), c.expected) << c.multi << " " << c.button;
+    }
+    SetSurroundMixMode(v, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
