@@ -1047,7 +1047,7 @@ void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
 // An effect-insert slot: a click toggles the bypass of the effect in it; on an empty
 // slot it switches the plug-ins of the strip's channel on (an extra channel's strip its
 // own channel, not the track's) and opens the track's plug-in dialog. A right click
-// opens the effect's editor (the dialog on an empty slot).
+// opens the effect's editor (on an empty slot only the dialog, the switch left as it is).
 void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
     SampleInfo* t = nullptr;
     MixChannel* mc = GetStripChannel(pi, channel, &t);
@@ -1056,7 +1056,7 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
     if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
         h.trackPluginSlotCommand(pi, t, slot, op);
     } else {
-        mc->mc_Flags |= 0x800u;
+        if (op != 4) mc->mc_Flags |= 0x800u;
         int32_t n = 0;
         if ((channel >> 12) & 0xF) ExtraTrack(pi, channel, &n);
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t, n);
@@ -2843,8 +2843,11 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // moving up with the strips, the rest. Everything but the scroll buttons at the foot
     // stands below the strips' input band and moves up when it is hidden.
     constexpr int32_t kFxRows = kBandsEnd - 93, kRowBelow = kBandsEnd + 3, kSnapshotTop = kRowBelow + 154;
-    AddButton(tail, kPlayButton, 0xffff, 5, kTopRows + 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
-        ->onRightClick = &OnPlayRight;
+    // A skin that carries the transport controls has their Play and Stop instead.
+    if (!g.transport)
+        AddButton(tail, kPlayButton, 0xffff, 5, kTopRows + 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp",
+                  &OnPlay)
+            ->onRightClick = &OnPlayRight;
     AddButton(tail, kMuteStateButton, 0xffff, 5, kRowBelow + 22, tw / 2 - 1, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5 + tw / 2 + 1, kRowBelow + 22, tw / 2 - 1, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
@@ -2982,6 +2985,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
             default: if (c->top >= kBandsEnd) c->visualGroup = 3; break;
         }
     }
+    // The transport controls the skin asks for, placed by its sections of them.
+    if (g.transport) BuildTransportControls(tail);
 }
 
 void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -3280,8 +3285,10 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         if (on) LinkStripControls(pi, first, first + 1, -1);
         else UnlinkStripControls(pi, first, first + 1);
     }
+    // A master mixing to several outputs keeps its volume.
+    NoteMultiOutputProject(pi);
     if (BusRecord* bus = ProjektMasterBus(pi)) {
-        if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
+        if (!IsNotedMultiOutputProject()) {
             SetMasterVolume(pi, 0, 1.0f);
             SetMasterVolume(pi, 1, 1.0f);
         }
@@ -4951,6 +4958,7 @@ void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track) {
     SctrlControl* root = Root(pi);
     if (!root || !SkinFileReadable(kMixerSkinFile, root)) return;
     if (!track) LoadSkinText(root, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    if (!track && GetSkinMixerGeometry().transport) LoadSkinText(root, kMixerSkinFile, 0, TransportControlTable(), nullptr, 0);
     // The strip descriptions: the track's strip and each of its extra-channel strips.
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (track && t != track) continue;

@@ -73,6 +73,9 @@ bool g_PunchInFollows = false;
 bool g_ArmedBlinkShown = false;
 pw::HWND g_ConsoleHwnd = nullptr;
 SctrlWindow g_ConsoleEntry;
+// Where AddConsoleControl puts the controls it makes: the console's root, or the
+// mixer's tail for a mixer skin that carries the transport controls.
+SctrlControl* g_ControlsParent = nullptr;
 // The scrub section is shown (the console's width counts it).
 bool g_ScrubSectionShown = true;
 
@@ -765,7 +768,7 @@ void ShowCdDisplays(ProjektInfo* pi) {
 
 SctrlControl* AddConsoleControl(int32_t kind, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text,
                   const char* off, const char* on, SctrlCallback cb) {
-    SctrlControl* c = SctrlAddChild(g_ConsoleRoot, kind, x, y, w, h);
+    SctrlControl* c = SctrlAddChild(g_ControlsParent, kind, x, y, w, h);
     SctrlSetIds(c, id, 0xffff, 0);
     if (off) SctrlLoadImage(c, 1, off);
     if (on) SctrlLoadImage(c, 2, on);
@@ -1027,19 +1030,9 @@ std::string TransportTooltipText(SctrlControl* c) {
     return text;
 }
 
-void BuildTransportConsole() {
-    if (g_ConsoleRoot) return;
-    g_ConsoleOpenFlag &= ~1;
-    g_ConsoleRoot = SctrlCreateRoot(SK_WINDOWROOT, kBaseWidth + kScrubSectionWidth, kBaseHeight);
-    g_ConsoleRoot->rf->windowFlags |= WF_CAPTION;
-    g_ConsoleRoot->rf->binding = 3;
-    SctrlLoadImage(g_ConsoleRoot, 0, "transport_bg.bmp");
-    SctrlRegisterWindow(&g_ConsoleEntry, kTransportKey, g_ConsoleRoot);
-    g_ConsoleEntry.tables[0] = kTransportTable;
-    g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
-    g_ConsoleEntry.onTimer = &OnConsoleTimer;
-    g_ConsoleEntry.onSize = &OnConsoleResized;
-    g_ConsoleEntry.onKeyDown = &OnConsoleKey;
+void BuildTransportControls(SctrlControl* parent) {
+    if (!parent) return;
+    g_ControlsParent = parent;
     // The built-in rectangles of the controls: the main section (380 x 79) with the
     // range displays and the position slider on top, the tape buttons, the loop, sync
     // and punch switches, the punch marker buttons and the close box; the marker row
@@ -1153,7 +1146,6 @@ void BuildTransportConsole() {
                                                    "transport_fold.bmp", "transport_fold_on.bmp", &OnScrubSectionButton);
     scrubSection->buttonMode = 0x2;
     scrubSection->stateValue = 1;
-    g_ScrubSectionShown = true;
     // The frame that measures the scrub section: the section's backdrop, made before
     // its controls so that they are drawn on it; a click goes through it to them.
     SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kBaseWidth, 0, kScrubSectionWidth,
@@ -1222,6 +1214,24 @@ void BuildTransportConsole() {
     units->style |= SS_NOFOCUS | SS_PARENTIMAGE;
     units->onPress = &OnTimeFormatMenu;
     units->onRightClick = &OnTimeFormatMenu;
+    g_ControlsParent = g_ConsoleRoot;
+}
+
+void BuildTransportConsole() {
+    if (g_ConsoleRoot) return;
+    g_ConsoleOpenFlag &= ~1;
+    g_ConsoleRoot = SctrlCreateRoot(SK_WINDOWROOT, kBaseWidth + kScrubSectionWidth, kBaseHeight);
+    g_ConsoleRoot->rf->windowFlags |= WF_CAPTION;
+    g_ConsoleRoot->rf->binding = 3;
+    SctrlLoadImage(g_ConsoleRoot, 0, "transport_bg.bmp");
+    SctrlRegisterWindow(&g_ConsoleEntry, kTransportKey, g_ConsoleRoot);
+    g_ConsoleEntry.tables[0] = kTransportTable;
+    g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
+    g_ConsoleEntry.onTimer = &OnConsoleTimer;
+    g_ConsoleEntry.onSize = &OnConsoleResized;
+    g_ConsoleEntry.onKeyDown = &OnConsoleKey;
+    BuildTransportControls(g_ConsoleRoot);
+    g_ScrubSectionShown = true;
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     // The skin's switches: zooming (the console zooms with its size, zoom mode 3, at
     // 1:1 to begin with), and a frame around the base area, drawn under every control.

@@ -47,6 +47,9 @@ constexpr uint32_t kTransportPresetCommand = 34600;
 
 // The console's control tree (built at the framework's start, without a window).
 void BuildTransportConsole();
+// The console's controls, made under `parent` at their built-in places (the
+// console's root, or a mixer tail whose skin asks for them).
+void BuildTransportControls(SctrlControl* parent);
 // The tooltip of a console control: its text, with the keyboard shortcut of its command
 // before the first line break and that of its second command (as the right click's)
 // at the end.

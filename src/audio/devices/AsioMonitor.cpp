@@ -13,6 +13,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Records.h"
 #include "engine/memory/Memory.h"
 
 namespace pa = plat::audio;
@@ -344,3 +345,15 @@ void AsioUpdateMonitorMatrix(ProjektInfo* pi, int32_t monitor) {
     s.columns = d.ads_OutputBuffers + nI;
     s.liveSize = size;
 }
+
+namespace {
+bool g_multiOutputNoted = false;
+}
+
+void NoteMultiOutputProject(ProjektInfo* pi) {
+    BusRecord* master = pi && pi->pi_Kind == 2 ? ProjektMasterBus(pi) : nullptr;
+    // The master's multi-output mark (set by the multi-output mix mode).
+    g_multiOutputNoted = master && (master->bus_Channel.mc_Flags & 0x10000u) != 0;
+}
+
+bool IsNotedMultiOutputProject() { return g_multiOutputNoted; }

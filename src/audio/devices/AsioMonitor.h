@@ -17,6 +17,11 @@ bool IsAsioMonitorMatrixActive();
 
 void AsioBuildMonitorMatrix(ProjektInfo* pi, int32_t monitor);
 void AsioUpdateMonitorMatrix(ProjektInfo* pi, int32_t monitor);
+// Notes whether the project mixes to several outputs: a virtual project whose master
+// is not in stereo mix mode. The level resets read the note to leave such a master's
+// volume alone.
+void NoteMultiOutputProject(ProjektInfo* pi);
+bool IsNotedMultiOutputProject();
 void FillMonitorMatrix(ProjektInfo* pi, float* matrix, int32_t instrumentOutputs, int32_t monitor);
 void FreeAsioMonitorMatrix();
 

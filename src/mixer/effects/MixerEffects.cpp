@@ -1138,7 +1138,8 @@ void ResetMixerEffects(ProjektInfo* pi) {
         std::fill(std::begin(bus->bus_GainTable), std::end(bus->bus_GainTable), 1.0f);
         InitialEq(mc);
     }
-    // The engine takes the project's multi-output state again (its monitor matrix).
+    // The engine takes the project's multi-output state again (and its monitor matrix).
+    NoteMultiOutputProject(pi);
     AsioUpdateMonitorMatrix(pi, 1);
     if (SctrlControl* eq = FindMixerControl(pi, kMasterEqButton, 0xffff, 0); eq && eq->stateValue != 0) {
         eq->stateValue = 0;

@@ -247,6 +247,7 @@ void ResetAllSends(ProjektInfo* pi) {
         for (int32_t k = 1; k <= t->si_ChannelCount; ++k)
             if (MixChannel* mc = GetTrackChannel(pi, t, k)) FreeSendList(&mc->mc_Sends);
     }
+    NoteMultiOutputProject(pi);
     AsioUpdateMonitorMatrix(pi, 1);
 }
 

@@ -603,9 +603,14 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     EXPECT_STREQ(empty->text, "");
     EXPECT_EQ(empty->stateValue, 0);
     t1->si_MixChannel.mc_Flags &= ~0x800u;
-    h.Click(Centre(empty));
+    // A right click only opens the dialog; a click also switches the plug-ins on.
+    h.Click(Centre(empty), 1);
     h.Pump();
     EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(t1->si_MixChannel.mc_Flags & 0x800u);
+    h.Click(Centre(empty));
+    h.Pump();
+    EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x800u);
     EXPECT_EQ(empty->stateValue, 0);
     hooks.openTrackPluginDialog = dialogBefore;
@@ -620,7 +625,7 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     ProjektMasterBus(v)->bus_Channel.mc_Flags &= ~0x800u;
     h.Click(Centre(master));
     h.Pump();
-    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(dialogs, 3);
     EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x800u);
     hooks.openMasterPluginDialog = masterDialogBefore;
     // The trim knob of the second strip shows its stored trim, which stays as stored.
@@ -9484,4 +9489,69 @@ TEST_F(MixerWindowTest, TheHelpTextsOfTheScrollAndStateControlsNameThem) {
         ASSERT_NE(k, nullptr) << c.id;
         EXPECT_NE(BuildControlHelpText(v, k).find(c.name), std::string::npos) << c.id << ": " << BuildControlHelpText(v, k);
     }
+}
+
+// A mixer skin with the switch "transport" carries the Transport Console's controls in
+// the tail instead of the tail's own Play/Stop, and their help comes from the
+// console's rows; without the switch the tail has Play/Stop and none of them.
+TEST_F(MixerWindowTest, ATransportSkinPutsTheConsolesControlsIntoTheTail) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    ASSERT_EQ(g.transport, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_NE(SctrlFindControl(tail, kPlayButton, 0xffff, 0), nullptr);
+    EXPECT_EQ(SctrlFindControl(tail, kTransportStop, 0xffff, 0), nullptr);
+    const std::string folder = dir.File("transport");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mixer.ini") << "[Dialog]\r\ntransport=1\r\n[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(folder + "/");
+    h.AnswerModalKey(pw::VK_RETURN);  // the pictures missing from the folder, reported once
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(g.transport, 1);
+    tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(SctrlFindControl(tail, kPlayButton, 0xffff, 0), nullptr);
+    for (const int32_t id : {kTransportPlay, kTransportStop, kTransportRecord, kTransportLoop, kTransportPosition})
+        EXPECT_NE(SctrlFindControl(tail, id, 0xffff, 0), nullptr) << id;
+    SctrlControl* loop = SctrlFindControl(tail, kTransportLoop, 0xffff, 0);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_NE(BuildControlHelpText(v, loop).find("Loop mode"), std::string::npos) << BuildControlHelpText(v, loop);
+    // The console keeps its own controls.
+    EXPECT_NE(SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0), nullptr);
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
+}
+
+// The level resets leave the master's volume alone while the project mixes to several
+// outputs, and set it to 0 dB in stereo mix mode.
+TEST_F(MixerWindowTest, TheLevelResetsKeepAMultiOutputMastersVolume) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        int32_t multi;
+        int32_t button;
+        float expected;
+    } cases[] = {{1, kStereoResetButton, 0.5f}, {1, kMonoResetButton, 0.5f},
+                 {0, kStereoResetButton, 1.0f}, {0, kMonoResetButton, 1.0f}};
+    for (const Case& c : cases) {
+        SetSurroundMixMode(v, c.multi);
+        SetMasterVolume(v, 0, 0.5f);
+        SetMasterVolume(v, 1, 0.5f);
+        SctrlControl* button = FindMixerControl(v, c.button, 0xffff, 0);
+        ASSERT_NE(button, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) { h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK))); });
+        h.Click(Centre(button));
+        h.Pump();
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), c.expected) << c.multi << " " << c.button;
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), c.expected) << c.multi << " " << c.button;
+    }
+    SetSurroundMixMode(v, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }

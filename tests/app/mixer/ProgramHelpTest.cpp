@@ -70,6 +70,23 @@ TEST_F(ProgramHelp, TheMixersHelpButtonAndF1ShowTheirHelpPages) {
     pw::HWND matrix = nullptr;
     for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !matrix; ++k) matrix = GetMatrixWindowHandle(k);
     ASSERT_NE(matrix, nullptr);
+    // The page describes the grid as the window lays it out: a track per column (its
+    // cells side by side as the track index grows), an input per row.
+    SctrlControl* root = nullptr;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !root; ++k)
+        if (GetMatrixWindowHandle(k) == matrix) root = GetMatrixWindowRoot(k);
+    ASSERT_NE(root, nullptr);
+    SctrlControl* first = SctrlFindControl(root, 100, 0, 0);
+    SctrlControl* nextTrack = SctrlFindControl(root, 100, 1, 0);
+    SctrlControl* nextInput = SctrlFindControl(root, 100, 0, 1);
+    ASSERT_TRUE(first && nextTrack && nextInput);
+    EXPECT_GT(nextTrack->left, first->left);
+    EXPECT_EQ(nextTrack->top, first->top);
+    EXPECT_GT(nextInput->top, first->top);
+    EXPECT_EQ(nextInput->left, first->left);
+    const std::string page = HelpText(kHelpMatrix);
+    EXPECT_NE(page.find("Each column is a track and each row an input"), std::string::npos) << page;
+    EXPECT_NE(page.find("Shift+click routes every track from the last clicked cell"), std::string::npos) << page;
     pw::SetFocus(matrix);
     h.Key(pw::VK_F1);
     h.Pump();

@@ -885,3 +885,43 @@ TEST_F(MultibandDynamicsRun, TheWindowMenusCloseCancelsTheEditor) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(Samples(file), before);
 }
+
+// The offline editor's "Limiter" box (kept disabled there) shows the limiter that
+// follows the shared multiband instance: the offline advanced dynamics. It is off
+// until "Advanced Dynamics..." has run (its editor switches that instance on), and
+// shows on after.
+TEST_F(MultibandDynamicsRun, TheOfflineLimiterBoxShowsTheOfflineAdvancedDynamics) {
+    const std::string file = dir.File("l.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    struct Seen {
+        int enabled = -1, checked = -1;
+    };
+    auto multiband = [&] {
+        Seen s;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            s.enabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 518)) ? 1 : 0;
+            s.checked = static_cast<int>(pw::IsDlgButtonChecked(dlg, 518));
+            // A click on the disabled box changes nothing.
+            Click(dlg, 518);
+            if (static_cast<int>(pw::IsDlgButtonChecked(dlg, 518)) != s.checked) s.checked = -2;
+            Click(dlg, pw::IDCANCEL);
+        });
+        Command(kMultiBandDynamicsCommand);
+        return s;
+    };
+    const Seen before = multiband();
+    std::string advanced;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        advanced = pw::GetWindowString(dlg);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33982);  // "Advanced Dynamics..."
+    const Seen after = multiband();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_NE(advanced.find("Dynamics"), std::string::npos) << advanced;
+    EXPECT_EQ(before.enabled, 0);
+    EXPECT_EQ(before.checked, 0);
+    EXPECT_EQ(after.enabled, 0);
+    EXPECT_EQ(after.checked, 1);
+}

@@ -59,6 +59,9 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/AsioMonitor.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "mixer/effects/EffectSlots.h"
+#include "AudioEffects/core/AudioEffChain.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/HeadClicks.h"
 #include "view/editing/MixDefaults.h"
@@ -79,6 +82,41 @@
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
+// The offline Multi Band Dynamics runs the shared multiband instance; the limiter
+// that follows its bands is the shared advanced dynamics instance, which the
+// processing runs after it while it is on.
+bool IsSharedOfflineMultiband(CAudioEffect* effect) {
+    void** slot = effect ? GetOfflineEffect(37, 0, 0, nullptr) : nullptr;
+    auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+    return chain && chain->FindFirst(234, kFindVisibleOnly | kFindNoCreate) == effect;
+}
+CAudioEffect* SharedOfflineLimiter(bool create) {
+    static constexpr int32_t kIds[1] = {237};
+    void** slot = GetOfflineEffect(76, create ? 1 : 0, 1, kIds);
+    auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+    return chain ? chain->FindFirst(237, kFindVisibleOnly | kFindNoCreate) : nullptr;
+}
+int32_t OfflineLimiterPlays(CAudioEffect* limiter) { return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0; }
+int32_t SwitchOfflineLimiter(int32_t on) {
+    if (on != -2 && on != 0 && on != 1) return 0;
+    CAudioEffect* limiter = SharedOfflineLimiter(on == 1);
+    if (limiter && on == 1) {
+        if (!limiter->IsOn()) limiter->SwitchOn(true, false, false);
+        limiter->SetBypass(false, false, false);
+    }
+    if (limiter && on == 0) limiter->SwitchOn(false, false, false);
+    return OfflineLimiterPlays(limiter);
+}
+int32_t EditOfflineLimiter() {
+    CAudioEffect* limiter = SharedOfflineLimiter(true);
+    if (!limiter) return 0;
+    EffectEditorContext context;
+    context.code = 4;
+    context.project = GI ? GI->gi_CurrentProject : nullptr;
+    RunEffectDialog(limiter, nullptr, false, context);
+    return OfflineLimiterPlays(limiter);
+}
+
 constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
 // A preset of the preset folder's list loaded from its menu: a track preset (".trk")
 // into the track, a mixer preset (".mix") into the whole mixer without one.
@@ -300,6 +338,7 @@ void InstallMixerEffectHooks() {
     // The limiter after a multiband dynamics in its chain, for the multiband editor:
     // the chains of the project the mixer shows (else the current one).
     GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
+        if (IsSharedOfflineMultiband(effect)) return SwitchOfflineLimiter(on);
         ProjektInfo* pi = GetMixerProject();
         int32_t r = SwitchLinkedAdvancedDynamics(pi, effect, on);
         if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
@@ -307,6 +346,7 @@ void InstallMixerEffectHooks() {
         return r;
     };
     GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect, const ChannelGroupLayout* grouping) {
+        if (IsSharedOfflineMultiband(effect)) return EditOfflineLimiter();
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
         int32_t r = EditLinkedAdvancedDynamics(pi, effect, grouping);
