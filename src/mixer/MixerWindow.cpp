@@ -1012,7 +1012,8 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
 
 // Routing: a click runs the track's effect order dialog; a right click makes the track
 // current and opens the track routing menu (the routing dialog, the effect settings'
-// copy, paste, reset, save and load, and the track's effect dialogs).
+// copy, paste, reset, save and load, and the track's effect dialogs) with the track
+// presets of the preset folder (".trk") after its entries, which load into the track.
 void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) {
         EditTrackEffectOrder(pi, t);
@@ -1023,7 +1024,23 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     if (!TrackOf(pi, channel)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRACKROUTING");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (menu && h.appendPresetMenu && h.showBuiltPopup) {
+        pw::HMENU presets = pw::CreatePopupMenu();
+        h.appendPresetMenu(presets, "trk");
+        const int32_t n = pw::GetMenuItemCount(presets);
+        if (n > 0) pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string text = pw::GetMenuString(presets, static_cast<pw::UINT>(k), pw::MF_BYPOSITION);
+            pw::AppendMenu(menu, pw::MF_STRING, pw::GetMenuItemID(presets, k), text.c_str());
+        }
+        pw::DestroyMenu(presets);
+        h.showBuiltPopup(pi, menu, kTrackPresetContext, -1);
+    } else if (h.showTrackPopup) {
+        h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    }
+    if (loaded) pw::DestroyMenu(loaded);
 }
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.

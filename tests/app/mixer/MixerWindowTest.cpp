@@ -8429,10 +8429,10 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     options = keptOptions;
 }
 
-// The strip's routing menu (right click on "Route") makes its track current and holds
-// its own entries only: the track presets of the preset folder are not listed in it,
-// and choosing nothing changes no track.
-TEST_F(MixerWindowTest, TheRoutingMenuHoldsItsOwnEntriesWithoutTheTrackPresets) {
+// The strip's routing menu (right click on "Route") makes its track current and lists
+// its own entries, then the track presets of the preset folder; the one chosen loads
+// into that strip's track only, and the preset file keeps its bytes.
+TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAfterItsEntriesAndLoadsTheChosenOne) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
@@ -8441,21 +8441,37 @@ TEST_F(MixerWindowTest, TheRoutingMenuHoldsItsOwnEntriesWithoutTheTrackPresets) 
     ASSERT_FALSE(folder.empty());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
     SampleInfo* t2 = NextOf(NextOf(t0));
-    t0->si_MixChannel.mc_Volume = -12000;
+    MixChannel& m0 = t0->si_MixChannel;
+    m0.mc_Volume = -12000, m0.mc_Pan = 9000, m0.mc_Gain = 41000;
     ASSERT_EQ(StoreMixerImage(v, folder + "Hot.trk", kSlotSetupFile, t0), 1);
-    const int32_t kept = t2->si_MixChannel.mc_Volume;
+    m0.mc_Volume = 30000, m0.mc_Pan = -3000, m0.mc_Gain = 32767;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Cold.trk", kSlotSetupFile, t0), 1);
+    const std::string hotPath = plat::os::ToLocalPath(folder + "Hot.trk");
+    const std::vector<uint8_t> hotBytes = qortest::ReadFileBytes(hotPath);
+    ASSERT_FALSE(hotBytes.empty());
+    t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
+    UpdateMixer(v);
     std::vector<std::string> listed;
     h.AnswerModalWith([&](pw::HWND) { ListAndPickTrackedItem(listed, "Hot"); });
     h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
     h.Pump();
     listed.erase(std::remove(listed.begin(), listed.end(), std::string()), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          "Track Routing Dialog", "Mixer", "Copy Track Effect Settings", "Paste Track Effect Settings",
-                          "Reset Track Effect Settings", "Save Track Effect Settings...", "Load Track Effect Settings...",
-                          "Track AUX Sends...", "Track Dynamics...", "Track Delay/Reverb...", "Track Distortion...",
-                          "Track EQ...", "Track Plugins...", "FX Inserts"}));
+    const std::vector<std::string> own = {
+        "Track Routing Dialog", "Mixer", "Copy Track Effect Settings", "Paste Track Effect Settings",
+        "Reset Track Effect Settings", "Save Track Effect Settings...", "Load Track Effect Settings...",
+        "Track AUX Sends...", "Track Dynamics...", "Track Delay/Reverb...", "Track Distortion...",
+        "Track EQ...", "Track Plugins...", "FX Inserts"};
+    ASSERT_EQ(listed.size(), own.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(own.size())), own);
+    std::vector<std::string> tail(listed.end() - 2, listed.end());
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Cold", "Hot"}));
     EXPECT_EQ(GetMixerHooks().currentTrack(v), t2);
-    EXPECT_EQ(t2->si_MixChannel.mc_Volume, kept);
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -12000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, 9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 41000);
+    EXPECT_EQ(m0.mc_Volume, 30000);
+    EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
 }
 
 // The routing menu's "Save Track Effect Settings..." writes the strip's track as a
