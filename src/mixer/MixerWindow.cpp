@@ -4957,7 +4957,11 @@ int32_t GetCommonTrackOutput(ProjektInfo* pi) {
 }
 
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
-    BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!pi) return;
+    // The project's output mode (2 several outputs, 1 all through the master's device)
+    // decides how playback opens its units; the master bus marks the multi-output mix.
+    pi->pi_OutputMode = multi ? 2 : 1;
+    BusRecord* master = ProjektMasterBus(pi);
     if (!master) return;
     uint32_t& f = master->bus_Channel.mc_Flags;
     f = multi ? ((f | 0x10000u) & ~0x600u) : (f & ~0x10000u);

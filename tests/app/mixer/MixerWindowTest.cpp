@@ -6170,6 +6170,54 @@ TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDe
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
 
+// Tracks on two devices make the project play through several output units (the
+// project's output mode 2, the master marked multi-output); the playback device mode
+// commands set the mode, the master's mark and the mixer's multi-output switch alike.
+struct MixerTwoDevicesTest : MixerWindowTest {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        ASSERT_TRUE(InitInstance(options));
+        SetMixerImageFolder(plat::os::ToWindowsPath(dir.Path()));
+    }
+};
+
+TEST_F(MixerTwoDevicesTest, TracksOnTwoDevicesPlayThroughSeveralOutputsAndTheModeCommandsAgreeWithTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(GetNumOutputDevices(), 2);
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* master = ProjektMasterBus(v);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(master && tail);
+    // The skin's multi-output switch in the tail.
+    SctrlControl* multiSwitch = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(multiSwitch, kMultiCardButton, 0xffff, 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) t->si_OutputDevice = 0;
+    Command(33290);
+    ASSERT_EQ(v->pi_OutputMode, 1);
+    TrackAt(v, 2)->si_OutputDevice = 1;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    EXPECT_EQ(v->pi_OutputMode, 2);
+    EXPECT_EQ(MultiDeviceMode, 1);
+    EXPECT_NE(master->bus_Channel.mc_Flags & 0x10000u, 0u);
+    EXPECT_EQ(multiSwitch->stateValue, 1);
+    StopPlay(0);
+    const struct {
+        unsigned command;
+        int32_t mode;
+        bool multi;
+    } commands[] = {{33290, 1, false}, {33291, 2, true}, {33290, 1, false}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        Command(c.command);
+        EXPECT_EQ(v->pi_OutputMode, c.mode);
+        EXPECT_EQ((master->bus_Channel.mc_Flags & 0x10000u) != 0, c.multi);
+        EXPECT_EQ(multiSwitch->stateValue, c.multi ? 1 : 0);
+    }
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}
+
 TEST_F(MixerWindowTest, TheOutputButtonShowsTheDeviceLookWhereTheSkinDrawsItAndOffersVisualisation) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
