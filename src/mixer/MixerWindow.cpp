@@ -3997,7 +3997,11 @@ void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     if (!single) first &= ~1;
     rf->firstVisible = first;
     PlaceStrips(pi);
-    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) SctrlInvalidateControl(bar);
+    // The scroll bar's value counts the first shown strip from 1.
+    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) {
+        bar->value = first + 1;
+        SctrlInvalidateControl(bar);
+    }
 }
 
 void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {

@@ -3654,6 +3654,8 @@ TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRe
         h.Click(Screen(bar->left + c.x, (bar->top + bar->bottom) / 2));
         h.Pump();
         EXPECT_EQ(GetMixerFirstVisible(v), c.first) << c.x;
+        // The bar's value counts the first shown strip from 1.
+        EXPECT_EQ(bar->value, c.first + 1) << c.x;
     }
     const int32_t y = (bar->top + bar->bottom) / 2, x0 = bar->left + bar->width / 8;
     h.MouseDown(Screen(x0, y));
@@ -3662,6 +3664,11 @@ TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRe
     h.MouseUp(Screen(x0 + bar->width / 2, y));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    EXPECT_EQ(bar->value, 3);
+    h.Click(Centre(left));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    EXPECT_EQ(bar->value, 1);
     // Wide again: all four shown, the controls greyed once more.
     pw::GetWindowRect(w, &outer);
     pw::GetClientRect(w, &client);
@@ -6642,7 +6649,14 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     // channel; OK writes its delay record, the first channel keeps its own.
     const DelayRecord firstDelay = c1->mc_Delay;
     h.Advance(600);
+    // The dialog's channel row shows as bypassed the channels whose delay is off.
+    std::vector<bool> bypassRow, delayOff;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        if (const ChannelGroupLayout* row = GetTrackSurroundChannels(bus, 0))
+            for (int32_t i = 0; i < std::min(row->count, bus->si_ChannelCount); ++i) {
+                bypassRow.push_back((row->entries[i].flags & kGroupBypass) != 0);
+                delayOff.push_back(!(GetTrackChannel(v, bus, i + 1)->mc_Flags & 0x800000u));
+            }
         pw::HWND edit = pw::GetDlgItem(dlg, 4025);
         ASSERT_NE(edit, nullptr);
         h.Click(h.Centre(edit));
@@ -6658,6 +6672,9 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(c2->mc_Delay.dr_Delay, 120.0f);
+    EXPECT_EQ(bypassRow, delayOff);
+    EXPECT_NE(std::count(delayOff.begin(), delayOff.end(), true), 0);
+    EXPECT_NE(std::count(delayOff.begin(), delayOff.end(), false), 0);
     EXPECT_EQ(std::memcmp(&firstDelay, &c1->mc_Delay, sizeof firstDelay), 0);
     EXPECT_NE(bus->si_MixChannel.mc_Delay.dr_Delay, 120.0f);
     // The right click on its EQ knob: the parametric EQ on that channel's bands; a typed
