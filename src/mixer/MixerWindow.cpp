@@ -3297,6 +3297,9 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         if (on) LinkStripControls(pi, first, first + 1, -1);
         else UnlinkStripControls(pi, first, first + 1);
     }
+    // The engine takes the project's output mode (several outputs or one) before the
+    // master's volume is set.
+    SetMultiDeviceMode(pi);
     if (BusRecord* bus = ProjektMasterBus(pi)) {
         if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
             SetMasterVolume(pi, 0, 1.0f);

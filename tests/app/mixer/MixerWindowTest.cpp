@@ -4187,10 +4187,15 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         titles.push_back(text);
         h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
     };
+    // Each reset gives the engine the project's output mode: one output here (the
+    // engine's state left from another project says several).
+    v->pi_OutputMode = 1;
+    MultiDeviceMode = 1;
     h.AnswerModalWith(confirm);
     h.Click(Centre(stereo));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    EXPECT_EQ(MultiDeviceMode, 0);
     // Dragging a fader of the linked pair moves its partner with it; the unlinked pair's
     // partner stays.
     DragFader(FindMixerControl(v, kVolumeFader, 2, 0), 40);
@@ -4200,10 +4205,16 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     EXPECT_LT(t[0]->si_MixChannel.mc_Volume, 32767);
     EXPECT_EQ(t[1]->si_MixChannel.mc_Volume, 32767);
     disturb();
+    // Several outputs this time.
+    v->pi_OutputMode = 2;
+    MultiDeviceMode = 0;
     h.AnswerModalWith(confirm);
     h.Click(Centre(mono));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(MultiDeviceMode, 1);
+    v->pi_OutputMode = 1;
+    MultiDeviceMode = 0;
     EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
     EXPECT_EQ(titles, confirms);
     EXPECT_EQ(h.UnansweredModals(), 0);
