@@ -206,15 +206,14 @@ bool CParaEQ::OnInitDialog() {
     ParaEqUnsavedFlag = 0;
     if (SampleInfo* surround = SurroundTrack())
         if (ChannelGroupLayout* table = GetTrackSurroundChannels(surround, 1)) {
-            for (int32_t i = 0; i < table->count; ++i) {
-                const MixChannel* mc = GetTrackChannel(project, surround, i + 1);
-                if (mc && (mc->mc_Flags & 0x400000u)) table->entries[i].flags |= kGroupBypass;
-                else table->entries[i].flags &= ~kGroupBypass;
-                if (channelNumber > 0) {
+            // The bypass row shows the channels whose equalizer is bypassed.
+            if (GetEffectHostHooks().GetTrackChannelFlags)
+                GetEffectHostHooks().GetTrackChannelFlags(project, surround, table, 0x400000u);
+            if (channelNumber > 0)
+                for (int32_t i = 0; i < table->count; ++i) {
                     if (i == channelNumber - 1) table->entries[i].flags |= kGroupSelected;
                     else table->entries[i].flags &= ~kGroupSelected;
                 }
-            }
             CreateSurroundFXSubForm(dlg, &forms_, table, GetSurroundSetup(project), "", nullptr);
         }
     FillFields();
@@ -231,11 +230,7 @@ void CParaEQ::ShowChannelBypass() {
     SampleInfo* surround = SurroundTrack();
     ChannelGroupLayout* table = surround ? GetTrackSurroundChannels(surround, 1) : nullptr;
     if (!table) return;
-    for (int32_t i = 0; i < table->count; ++i)
-        if (const MixChannel* mc = GetTrackChannel(project, surround, i + 1)) {
-            if (mc->mc_Flags & 0x400000u) table->entries[i].flags |= kGroupBypass;
-            else table->entries[i].flags &= ~kGroupBypass;
-        }
+    if (GetEffectHostHooks().GetTrackChannelFlags) GetEffectHostHooks().GetTrackChannelFlags(project, surround, table, 0x400000u);
     if (pw::DialogWindow* form = forms_.GetAt(0); form && form->Handle())
         pw::SendMessage(form->Handle(), kSfMessage, static_cast<pw::WPARAM>(-1), 2);
 }

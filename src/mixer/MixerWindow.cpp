@@ -1012,7 +1012,8 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
 
 // Routing: a click runs the track's effect order dialog; a right click makes the track
 // current and opens the track routing menu (the routing dialog, the effect settings'
-// copy, paste, reset, save and load, and the track's effect dialogs).
+// copy, paste, reset, save and load, and the track's effect dialogs) with the track
+// presets of the preset folder (".trk") after its entries, which load into the track.
 void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) {
         EditTrackEffectOrder(pi, t);
@@ -1023,7 +1024,23 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     if (!TrackOf(pi, channel)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRACKROUTING");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (menu && h.appendPresetMenu && h.showBuiltPopup) {
+        pw::HMENU presets = pw::CreatePopupMenu();
+        h.appendPresetMenu(presets, "trk");
+        const int32_t n = pw::GetMenuItemCount(presets);
+        if (n > 0) pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string text = pw::GetMenuString(presets, static_cast<pw::UINT>(k), pw::MF_BYPOSITION);
+            pw::AppendMenu(menu, pw::MF_STRING, pw::GetMenuItemID(presets, k), text.c_str());
+        }
+        pw::DestroyMenu(presets);
+        h.showBuiltPopup(pi, menu, kTrackPresetContext, -1);
+    } else if (h.showTrackPopup) {
+        h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    }
+    if (loaded) pw::DestroyMenu(loaded);
 }
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
@@ -3285,7 +3302,9 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         if (on) LinkStripControls(pi, first, first + 1, -1);
         else UnlinkStripControls(pi, first, first + 1);
     }
-    // A master mixing to several outputs keeps its volume.
+    // The engine takes the project's output mode (several outputs or one) before the
+    // master's volume is set; a master mixing to several outputs keeps its volume.
+    SetMultiDeviceMode(pi);
     NoteMultiOutputProject(pi);
     if (BusRecord* bus = ProjektMasterBus(pi)) {
         if (!IsNotedMultiOutputProject()) {
@@ -3987,7 +4006,11 @@ void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     if (!single) first &= ~1;
     rf->firstVisible = first;
     PlaceStrips(pi);
-    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) SctrlInvalidateControl(bar);
+    // The scroll bar's value counts the first shown strip from 1.
+    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) {
+        bar->value = first + 1;
+        SctrlInvalidateControl(bar);
+    }
 }
 
 void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
@@ -4947,7 +4970,11 @@ int32_t GetCommonTrackOutput(ProjektInfo* pi) {
 }
 
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
-    BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!pi) return;
+    // The project's output mode (2 several outputs, 1 all through the master's device)
+    // decides how playback opens its units; the master bus marks the multi-output mix.
+    pi->pi_OutputMode = multi ? 2 : 1;
+    BusRecord* master = ProjektMasterBus(pi);
     if (!master) return;
     uint32_t& f = master->bus_Channel.mc_Flags;
     f = multi ? ((f | 0x10000u) & ~0x600u) : (f & ~0x10000u);

@@ -35,6 +35,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
+#include "mixer/MixerWindow.h"
 #include "platform/os/threads/Clock.h"
 #include "view/commands/DocRules.h"
 #include "view/commands/EditRules.h"
@@ -547,7 +548,8 @@ bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         case 33290: case 33291:
-            if (!update) pi->pi_OutputMode = static_cast<int32_t>(id - 33289);
+            // The master's multi-output mark and the mixer's switch follow the mode.
+            if (!update) ApplySurroundMixMode(pi, id == 33291 ? 1 : 0);
             return true;
         case 33556:
             if (update) {

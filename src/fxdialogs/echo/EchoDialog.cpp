@@ -328,15 +328,13 @@ bool CEcho::InitChannelDialog() {
         // channels whose echo is switched off.
         ChannelGroupLayout* table = GetTrackSurroundChannels(track, 1);
         if (table) {
-            for (int32_t i = 0; i < table->count; ++i) {
-                MixChannel* mc = GetTrackChannel(project, track, i + 1);
-                if (mc && !(mc->mc_Flags & kLinkedEchoSwitch)) table->entries[i].flags |= kGroupBypass;
-                else table->entries[i].flags &= ~kGroupBypass;
-                if (channelNumber > 0) {
+            if (GetEffectHostHooks().GetTrackChannelFlags)
+                GetEffectHostHooks().GetTrackChannelFlags(project, track, table, kLinkedEchoSwitch);
+            if (channelNumber > 0)
+                for (int32_t i = 0; i < table->count; ++i) {
                     if (i == channelNumber - 1) table->entries[i].flags |= kGroupSelected;
                     else table->entries[i].flags &= ~kGroupSelected;
                 }
-            }
             CreateSurroundFXSubForm(Handle(), &forms_, table, GetSurroundSetup(project), "", nullptr);
         }
     }
@@ -473,11 +471,8 @@ void CEcho::Apply() {
     ApplyEchoDialogValues(v, echo, hall, channelTrack ? 0 : 1, surround);
     if (ChannelGroupLayout* table = surround ? GetTrackSurroundChannels(surround, 1) : nullptr) {
         // Linked channels may have had their echo switched: the bypass row shows it.
-        for (int32_t i = 0; i < table->count; ++i)
-            if (MixChannel* mc = GetTrackChannel(project, surround, i + 1)) {
-                if (mc->mc_Flags & kLinkedEchoSwitch) table->entries[i].flags &= ~kGroupBypass;
-                else table->entries[i].flags |= kGroupBypass;
-            }
+        if (GetEffectHostHooks().GetTrackChannelFlags)
+            GetEffectHostHooks().GetTrackChannelFlags(project, surround, table, kLinkedEchoSwitch);
         if (pw::DialogWindow* form = forms_.GetAt(0); form && form->Handle())
             pw::SendMessage(form->Handle(), kSfMessage, static_cast<pw::WPARAM>(-1), 2);
     }

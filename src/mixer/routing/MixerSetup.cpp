@@ -264,10 +264,13 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     if (!p.keepAuxes) AddTracks(pi, 0x20002, p.auxBusses - c.aux);
     BusRecord* master = ProjektMasterBus(pi);
     const EngineSettings& es = GetEngineSettings();
+    const bool stereoMaster = (p.masterMode & 1) != 0, surroundMaster = (p.masterMode & 2) != 0;
     if (!p.keepMasters) {
         // Without the stereo master its section goes from the mixer and the bus plays nowhere.
-        SetMasterSectionHidden(pi, (p.masterMode & 1) ? 0 : 1);
-        master->bus_Output = (p.masterMode & 1) ? es.PlayDevice : -2;
+        // When a surround master replaces it, surround mixing takes the section's place below
+        // (so the section comes back when surround mixing ends).
+        if (stereoMaster || !surroundMaster) SetMasterSectionHidden(pi, stereoMaster ? 0 : 1);
+        master->bus_Output = stereoMaster ? es.PlayDevice : -2;
     }
 
     // The devices of the tracks in the range.
@@ -359,6 +362,12 @@ int32_t ApplyMixerSetup(ProjektInfo* pi, const MixerSetupPreset& p) {
     if (SurroundMasterBus(pi)) {
         if (!p.keepBusses) AddTracks(pi, 0x90002, p.surroundSubmixBusses - c.surroundSubmix);
         if (!p.keepAuxes) AddTracks(pi, 0xa0002, p.surroundAuxBusses - c.surroundAux);
+    }
+    if (!p.keepMasters) {
+        // No surround mixing came of it: the stereo master's section goes as the user's hiding.
+        if (!stereoMaster && surroundMaster && SurroundOf(pi).SurroundOn == 0) SetMasterSectionHidden(pi, 1);
+        // The master and surround sections and their buttons follow the surround state.
+        UpdateMasterSurroundButtons(pi);
     }
     if (GetMixerHooks().refreshProjectWindow) GetMixerHooks().refreshProjectWindow(pi);
     UpdateMixer(pi);

@@ -23,6 +23,9 @@ SctrlControl* g_RepeatControl = nullptr;
 bool g_Rotary = true;
 bool g_CommitOnClick = true;
 bool g_ReleasedOutside = false;
+// The slider whose step area (beside a fader's handle, a knob's ends) holds the mouse:
+// it keeps the mouse until let go, so that its release is reported as a drag's is.
+SctrlControl* g_StepPressed = nullptr;
 pw::WNDPROC g_EditProc = nullptr;
 
 SctrlRootFields* RF(SctrlControl* c) { return SctrlRoot(c); }
@@ -212,6 +215,11 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
         }
         return 1;
     };
+    if (captured && c == g_StepPressed && code == SM_MOVE) {
+        // A held step area moves nothing; leaving it stops its repeat.
+        if (!inside) SctrlSetHover(c->root, nullptr);
+        return 1;
+    }
     if (code == SM_STEPDOWN || code == SM_STEPUP) {
         c->state |= ST_MOVED;
         c->value = Clamp01(SctrlStepValue(c, StepFlags(keys, rf) | (code == SM_STEPDOWN ? SV_STEPDOWN : SV_STEPUP)));
@@ -231,8 +239,9 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 c->pressY = y;
                 return 1;
             case SM_LUP:
+                // The box holds the mouse: its release is reported once the mouse is let go.
                 if (!(c->state & ST_MOVED)) c->value = std::max(0.0, c->value - c->step);
-                return finish(SV_CALLBACK | SV_LINK | SV_RELEASE);
+                return finish(SV_CALLBACK | SV_LINK);
             case SM_LDBL:
                 if (c->sliderFlags & 0x2) {
                     c->value = c->valueBeforeClick;
@@ -268,9 +277,18 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 return 1;
         }
     }
+    // A step taken by a press: the slider holds the mouse until it is let go.
+    auto stepPressed = [&](uint32_t flags, int32_t repeat, int32_t delay) {
+        c->value = SctrlStepValue(c, flags);
+        Repeat(c, repeat, delay);
+        Capture(c);
+        g_StepPressed = c;
+        return finish(SV_CALLBACK | SV_LINK);
+    };
     switch (code) {
         case SM_LDOWN: {
             if (captured) return 1;
+            g_StepPressed = nullptr;
             if (rf) rf->viewFlags &= ~VF_VALUEBOX;
             SctrlSetFocusControl(c->root, c, keys);
             if ((keys & SK_CTRL) || EditMode(c)) return 1;
@@ -279,29 +297,14 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             const int32_t stepDelay = (rf && (rf->windowFlags & WF_FINEMODE)) ? 800 : 400;
             if (c->kind == SK_KNOB) {
                 const int32_t dx = x - c->left, dy = y - c->top;
-                if (dx + dy < 12 || dy - dx > c->height - 12) {
-                    c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(c, SM_STEPDOWN, stepDelay);
-                    return finish(SV_CALLBACK | SV_LINK);
-                }
-                if (dy < 12 - (c->right - x) || dy > c->height - 12 + (c->right - x)) {
-                    c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(c, SM_STEPUP, 400);
-                    return finish(SV_CALLBACK | SV_LINK);
-                }
+                if (dx + dy < 12 || dy - dx > c->height - 12) return stepPressed(SV_STEPDOWN | fine, SM_STEPDOWN, stepDelay);
+                if (dy < 12 - (c->right - x) || dy > c->height - 12 + (c->right - x))
+                    return stepPressed(SV_STEPUP | fine, SM_STEPUP, 400);
             }
             if (c->kind == SK_FADER) {
                 const double free = (c->height - c->geom[2]) * (1 - c->value);
-                if (y > c->top + c->geom[2] + free) {
-                    c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(c, SM_STEPDOWN, stepDelay);
-                    return finish(SV_CALLBACK | SV_LINK);
-                }
-                if (y < c->top + free) {
-                    c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(c, SM_STEPUP, 400);
-                    return finish(SV_CALLBACK | SV_LINK);
-                }
+                if (y > c->top + c->geom[2] + free) return stepPressed(SV_STEPDOWN | fine, SM_STEPDOWN, stepDelay);
+                if (y < c->top + free) return stepPressed(SV_STEPUP | fine, SM_STEPUP, 400);
             }
             c->dragStart = c->value;
             c->farDrag = 0;
@@ -483,6 +486,7 @@ int32_t RootEvent(SctrlControl* root, int32_t x, int32_t y, int32_t code, uint32
         rf->captured->state &= ~ST_CAPTURED;
         rf->captured = nullptr;
         rf->dragLinkGroup = 0;
+        g_StepPressed = nullptr;
         pw::ReleaseCapture();
     }
     if (rf->captured && rf->captured != root) {
@@ -495,6 +499,7 @@ int32_t RootEvent(SctrlControl* root, int32_t x, int32_t y, int32_t code, uint32
             cap->state &= ~ST_CAPTURED;
             rf->captured = nullptr;
             rf->dragLinkGroup = 0;
+            if (g_StepPressed == cap) g_StepPressed = nullptr;
             pw::ReleaseCapture();
             cap->state |= ST_EXTERNAL;
             SctrlPropagateLink(cap, SV_RELEASE);

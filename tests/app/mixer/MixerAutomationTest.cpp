@@ -266,6 +266,54 @@ TEST_F(MixerAutomationTest, TheHeldFaderWritesTheVolumeOrTheCurveAsTheSwitchSays
     EXPECT_FALSE(PlaybackActive);
 }
 
+// The volume fader changed by mouse elsewhere than by its handle makes one
+// "Button/Fader" undo entry when let go, as a handle released does: a click on its
+// track above or below the handle (a step), a click in its value box (a step down) and
+// a drag in its value box.
+TEST_F(MixerAutomationTest, AFaderStepOrValueBoxChangeMakesOneUndoEntryOnRelease) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerMenuCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    ASSERT_TRUE(fader);
+    ASSERT_TRUE(fader->sliderFlags & 0x1) << "the fader shows a value box";
+    const auto screen = [](int32_t x, int32_t y) {
+        plat::win::POINT p{x, y};
+        plat::win::ClientToScreen(GetMixerWindow(nullptr), &p);
+        return p;
+    };
+    const auto box = [&] { return screen(fader->left + fader->vbX + fader->vbW / 2, fader->top + fader->vbY + fader->vbH / 2); };
+    const struct {
+        const char* what;
+        std::function<plat::win::POINT()> at;
+        int32_t dragUp;
+    } cases[] = {
+        {"below the handle", [&] { return Handle(fader, fader->geom[2] + 6); }, 0},
+        {"above the handle", [&] { return Handle(fader, -fader->geom[2] - 6); }, 0},
+        {"value box click", box, 0},
+        {"value box drag", box, 40},
+    };
+    // From the fader's middle, so that either step moves it.
+    constexpr int32_t kMiddle = -8000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->si_MixChannel.mc_Volume = kMiddle;
+        UpdateMixer(v);
+        h.Advance(1000);  // no double click with the case before
+        const int undos = UndoCount();
+        const plat::win::POINT p = c.at();
+        h.MouseDown(p);
+        for (int32_t dy = 5; dy <= c.dragUp; dy += 5) h.MouseMove(plat::win::POINT{p.x, p.y - dy});
+        h.Pump();
+        h.MouseUp(plat::win::POINT{p.x, p.y - c.dragUp});
+        h.Pump();
+        EXPECT_NE(t->si_MixChannel.mc_Volume, kMiddle);
+        EXPECT_EQ(UndoCount(), undos + 1);
+        EXPECT_EQ(NewestUndo(), "Button/Fader");
+    }
+}
+
 // The pan knob let go on a track showing its pan curve: the track and its partner are
 // drawn again when the track is a two-channel one by its stereo flag, whatever its
 // channel count field holds; a mono track's release draws nothing again.

@@ -185,6 +185,33 @@ TEST_F(MixerSetupSpeakersTest, TheStereoMasterBoxHidesAndShowsTheMastersSection)
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
+// "Stereo Master" cleared and "Surround Master" ticked: the surround master's section
+// stands in the master's place, in the open mixer and in the mixer opened again.
+TEST_F(MixerSetupSpeakersTest, ASurroundMasterInsteadOfTheStereoMasterShowsTheSurroundSection) {
+    Command(33271);  // Mixer
+    h.Pump();
+    ASSERT_EQ(IsSurroundSectionShown(v), 0);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Press(dlg, kStereoMaster);
+        Press(dlg, kSurroundMaster);
+        Press(dlg, pw::IDOK);
+    });
+    Command(kMixerSetupCommand);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_NE(FindSurroundAuxBus(v), nullptr);
+    ASSERT_EQ(GetSurroundSetup(v)->SurroundOn, 1);
+    EXPECT_EQ(IsMasterSectionShown(v), 0);
+    EXPECT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_EQ(v->pi_MasterBus->bus_Output, -2);
+    Command(33271);  // the mixer closed
+    h.Pump();
+    Command(33271);  // and opened again
+    h.Pump();
+    EXPECT_EQ(IsMasterSectionShown(v), 0);
+    EXPECT_EQ(IsSurroundSectionShown(v), 1);
+}
+
 // A preset chosen and confirmed becomes the project's mixer setup name, and the
 // dialog opens on it again.
 TEST_F(MixerSetupSpeakersTest, TheChosenPresetNamesTheProjectsSetupAndIsChosenNextTime) {

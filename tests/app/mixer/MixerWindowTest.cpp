@@ -3659,6 +3659,8 @@ TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRe
         h.Click(Screen(bar->left + c.x, (bar->top + bar->bottom) / 2));
         h.Pump();
         EXPECT_EQ(GetMixerFirstVisible(v), c.first) << c.x;
+        // The bar's value counts the first shown strip from 1.
+        EXPECT_EQ(bar->value, c.first + 1) << c.x;
     }
     const int32_t y = (bar->top + bar->bottom) / 2, x0 = bar->left + bar->width / 8;
     h.MouseDown(Screen(x0, y));
@@ -3667,6 +3669,11 @@ TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRe
     h.MouseUp(Screen(x0 + bar->width / 2, y));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    EXPECT_EQ(bar->value, 3);
+    h.Click(Centre(left));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    EXPECT_EQ(bar->value, 1);
     // Wide again: all four shown, the controls greyed once more.
     pw::GetWindowRect(w, &outer);
     pw::GetClientRect(w, &client);
@@ -4185,10 +4192,15 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         titles.push_back(text);
         h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
     };
+    // Each reset gives the engine the project's output mode: one output here (the
+    // engine's state left from another project says several).
+    v->pi_OutputMode = 1;
+    MultiDeviceMode = 1;
     h.AnswerModalWith(confirm);
     h.Click(Centre(stereo));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    EXPECT_EQ(MultiDeviceMode, 0);
     // Dragging a fader of the linked pair moves its partner with it; the unlinked pair's
     // partner stays.
     DragFader(FindMixerControl(v, kVolumeFader, 2, 0), 40);
@@ -4198,10 +4210,16 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     EXPECT_LT(t[0]->si_MixChannel.mc_Volume, 32767);
     EXPECT_EQ(t[1]->si_MixChannel.mc_Volume, 32767);
     disturb();
+    // Several outputs this time.
+    v->pi_OutputMode = 2;
+    MultiDeviceMode = 0;
     h.AnswerModalWith(confirm);
     h.Click(Centre(mono));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(MultiDeviceMode, 1);
+    v->pi_OutputMode = 1;
+    MultiDeviceMode = 0;
     EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
     EXPECT_EQ(titles, confirms);
     EXPECT_EQ(h.UnansweredModals(), 0);
@@ -6175,6 +6193,54 @@ TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDe
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
 
+// Tracks on two devices make the project play through several output units (the
+// project's output mode 2, the master marked multi-output); the playback device mode
+// commands set the mode, the master's mark and the mixer's multi-output switch alike.
+struct MixerTwoDevicesTest : MixerWindowTest {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        ASSERT_TRUE(InitInstance(options));
+        SetMixerImageFolder(plat::os::ToWindowsPath(dir.Path()));
+    }
+};
+
+TEST_F(MixerTwoDevicesTest, TracksOnTwoDevicesPlayThroughSeveralOutputsAndTheModeCommandsAgreeWithTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(GetNumOutputDevices(), 2);
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* master = ProjektMasterBus(v);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(master && tail);
+    // The skin's multi-output switch in the tail.
+    SctrlControl* multiSwitch = SctrlAddChild(tail, SK_BUTTON, tail->left + 2, tail->top + 2, 14, 14);
+    SctrlSetIds(multiSwitch, kMultiCardButton, 0xffff, 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) t->si_OutputDevice = 0;
+    Command(33290);
+    ASSERT_EQ(v->pi_OutputMode, 1);
+    TrackAt(v, 2)->si_OutputDevice = 1;
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    EXPECT_EQ(v->pi_OutputMode, 2);
+    EXPECT_EQ(MultiDeviceMode, 1);
+    EXPECT_NE(master->bus_Channel.mc_Flags & 0x10000u, 0u);
+    EXPECT_EQ(multiSwitch->stateValue, 1);
+    StopPlay(0);
+    const struct {
+        unsigned command;
+        int32_t mode;
+        bool multi;
+    } commands[] = {{33290, 1, false}, {33291, 2, true}, {33290, 1, false}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        Command(c.command);
+        EXPECT_EQ(v->pi_OutputMode, c.mode);
+        EXPECT_EQ((master->bus_Channel.mc_Flags & 0x10000u) != 0, c.multi);
+        EXPECT_EQ(multiSwitch->stateValue, c.multi ? 1 : 0);
+    }
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}
+
 TEST_F(MixerWindowTest, TheOutputButtonShowsTheDeviceLookWhereTheSkinDrawsItAndOffersVisualisation) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -6599,7 +6665,14 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     // channel; OK writes its delay record, the first channel keeps its own.
     const DelayRecord firstDelay = c1->mc_Delay;
     h.Advance(600);
+    // The dialog's channel row shows as bypassed the channels whose delay is off.
+    std::vector<bool> bypassRow, delayOff;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        if (const ChannelGroupLayout* row = GetTrackSurroundChannels(bus, 0))
+            for (int32_t i = 0; i < std::min(row->count, bus->si_ChannelCount); ++i) {
+                bypassRow.push_back((row->entries[i].flags & kGroupBypass) != 0);
+                delayOff.push_back(!(GetTrackChannel(v, bus, i + 1)->mc_Flags & 0x800000u));
+            }
         pw::HWND edit = pw::GetDlgItem(dlg, 4025);
         ASSERT_NE(edit, nullptr);
         h.Click(h.Centre(edit));
@@ -6615,6 +6688,9 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(c2->mc_Delay.dr_Delay, 120.0f);
+    EXPECT_EQ(bypassRow, delayOff);
+    EXPECT_NE(std::count(delayOff.begin(), delayOff.end(), true), 0);
+    EXPECT_NE(std::count(delayOff.begin(), delayOff.end(), false), 0);
     EXPECT_EQ(std::memcmp(&firstDelay, &c1->mc_Delay, sizeof firstDelay), 0);
     EXPECT_NE(bus->si_MixChannel.mc_Delay.dr_Delay, 120.0f);
     // The right click on its EQ knob: the parametric EQ on that channel's bands; a typed
@@ -8434,10 +8510,10 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     options = keptOptions;
 }
 
-// The strip's routing menu (right click on "Route") makes its track current and holds
-// its own entries only: the track presets of the preset folder are not listed in it,
-// and choosing nothing changes no track.
-TEST_F(MixerWindowTest, TheRoutingMenuHoldsItsOwnEntriesWithoutTheTrackPresets) {
+// The strip's routing menu (right click on "Route") makes its track current and lists
+// its own entries, then the track presets of the preset folder; the one chosen loads
+// into that strip's track only, and the preset file keeps its bytes.
+TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAfterItsEntriesAndLoadsTheChosenOne) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
@@ -8446,21 +8522,37 @@ TEST_F(MixerWindowTest, TheRoutingMenuHoldsItsOwnEntriesWithoutTheTrackPresets) 
     ASSERT_FALSE(folder.empty());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
     SampleInfo* t2 = NextOf(NextOf(t0));
-    t0->si_MixChannel.mc_Volume = -12000;
+    MixChannel& m0 = t0->si_MixChannel;
+    m0.mc_Volume = -12000, m0.mc_Pan = 9000, m0.mc_Gain = 41000;
     ASSERT_EQ(StoreMixerImage(v, folder + "Hot.trk", kSlotSetupFile, t0), 1);
-    const int32_t kept = t2->si_MixChannel.mc_Volume;
+    m0.mc_Volume = 30000, m0.mc_Pan = -3000, m0.mc_Gain = 32767;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Cold.trk", kSlotSetupFile, t0), 1);
+    const std::string hotPath = plat::os::ToLocalPath(folder + "Hot.trk");
+    const std::vector<uint8_t> hotBytes = qortest::ReadFileBytes(hotPath);
+    ASSERT_FALSE(hotBytes.empty());
+    t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
+    UpdateMixer(v);
     std::vector<std::string> listed;
     h.AnswerModalWith([&](pw::HWND) { ListAndPickTrackedItem(listed, "Hot"); });
     h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
     h.Pump();
     listed.erase(std::remove(listed.begin(), listed.end(), std::string()), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{
-                          "Track Routing Dialog", "Mixer", "Copy Track Effect Settings", "Paste Track Effect Settings",
-                          "Reset Track Effect Settings", "Save Track Effect Settings...", "Load Track Effect Settings...",
-                          "Track AUX Sends...", "Track Dynamics...", "Track Delay/Reverb...", "Track Distortion...",
-                          "Track EQ...", "Track Plugins...", "FX Inserts"}));
+    const std::vector<std::string> own = {
+        "Track Routing Dialog", "Mixer", "Copy Track Effect Settings", "Paste Track Effect Settings",
+        "Reset Track Effect Settings", "Save Track Effect Settings...", "Load Track Effect Settings...",
+        "Track AUX Sends...", "Track Dynamics...", "Track Delay/Reverb...", "Track Distortion...",
+        "Track EQ...", "Track Plugins...", "FX Inserts"};
+    ASSERT_EQ(listed.size(), own.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(own.size())), own);
+    std::vector<std::string> tail(listed.end() - 2, listed.end());
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Cold", "Hot"}));
     EXPECT_EQ(GetMixerHooks().currentTrack(v), t2);
-    EXPECT_EQ(t2->si_MixChannel.mc_Volume, kept);
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -12000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, 9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 41000);
+    EXPECT_EQ(m0.mc_Volume, 30000);
+    EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
 }
 
 // The routing menu's "Save Track Effect Settings..." writes the strip's track as a
