@@ -360,6 +360,11 @@ void CDSPB_TSPSRES::ApplyObjectStretch(double stretch, bool final) {
                         SetObjectStretch(project, o, static_cast<float>(stretch), 1);
         } else if (TpIsPlainVirtual(project)) {
             SetObjectStretch(project, object, static_cast<float>(stretch), 5);
+        } else {
+            // A wave window: the view's object that plays through the effect takes
+            // the stretch too, so that its play runs over the whole stretched
+            // length and not only over the file's own.
+            SetObjectStretch(project, object, static_cast<float>(stretch), 1);
         }
     }
     if (contextKind == 1 || contextKind == 6 || contextKind == 7) {
