@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -189,7 +190,6 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     const float ratio = TempoRatio(tempo, pitch);
     if (bits & 128) tempo = pitch = 1.0f;  // pure resampling: the ratio does both
     e.factors.automated = 0;
-    e.automation.on = 0;
     // Pitch automation: the automated pitch, read frame by frame, becomes a ring of
     // per-frame resample factors; the block's pitch is their mean, and the frames
     // the block needs follow from their sum. The pitch-curve voice (64) takes the
@@ -223,10 +223,9 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
             run.automationContext = b.automationContext;
             run.automationBase = b.streamPosition;
             SetAutomationSource(a, ReadRunAutomation, &run, 0, 1, tempo);
-        } else {
-            a.start = 1;  // the smoothing goes on
-            a.on = 1;
         }
+        // Otherwise the source stays bound as the last block left it, at the
+        // stream position it reached: the smoothing goes on.
         run.automatedPitch = b.automatedPitch;
         run.automationContext = b.automationContext;
         // The one-pole smoothing of the automated pitch: 2.2 / (rate x ln(T + 1)).
@@ -436,6 +435,12 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     }
     run.totalSamples += samples;
     run.totalNeeded += static_cast<int64_t>(needed);
+    // The automation source follows the stream: the next block reads on from the
+    // input frames taken so far (a start of 0 would restart the smoothing), at
+    // this block's tempo.
+    if (e.factors.automated)
+        SetAutomationSource(e.automation, ReadRunAutomation, &run,
+                            static_cast<int32_t>(std::clamp<int64_t>(run.totalNeeded / 2, 1, INT32_MAX)), 1, tempo);
     return samples;
 }
 

@@ -360,6 +360,17 @@ void CDSPB_TSPSRES::ApplyObjectStretch(double stretch, bool final) {
                         SetObjectStretch(project, o, static_cast<float>(stretch), 1);
         } else if (TpIsPlainVirtual(project)) {
             SetObjectStretch(project, object, static_cast<float>(stretch), 5);
+        } else {
+            // A wave window: the view's object that plays through the effect takes
+            // the stretch too, so that its play runs over the whole stretched
+            // length and not only over the file's own. Its chain is the edited
+            // effect, whose state the editor keeps: the stretch hands its factor to
+            // the chain and would switch the effect off at 1.0.
+            CAudioEffect* active = selector->ActiveEffect();
+            const bool on = active && active->IsOn(), bypassed = active && active->IsBypassed();
+            SetObjectStretch(project, object, static_cast<float>(stretch), 1);
+            if (active && active->IsOn() != on) active->SwitchOn(on, false, false);
+            if (active && active->IsBypassed() != bypassed) active->SetBypass(bypassed, false, false);
         }
     }
     if (contextKind == 1 || contextKind == 6 || contextKind == 7) {

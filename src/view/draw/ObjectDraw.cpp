@@ -189,9 +189,10 @@ uint32_t Flags1(const ProjektInfo* pi) { return DrawFlags(pi); }
 
 bool ShowsVolume(const SampleInfo* t) { return t && (t->si_TrackFlags & TRK_OBJECT_VOLUME); }
 // While the tempo-pitch editor of a destructive edit is open, the object that plays
-// through its effect is shown as long as the editor's time factor makes it: the
-// project length already follows the factor, the object itself is not changed
-// until OK writes the result.
+// through its effect is shown as long as the editor's time factor makes it: its
+// source span times the factor. The editor stretches that object along with the
+// factor (so that its play lasts as long), so only what its own stretch does not
+// yet give is applied here: factor x stretch, 1 once the two agree.
 double EditorDrawFactor(const PlayListEntry* o) {
     CAudioEffect* effect = GetEditorTempoEffect();
     if (!effect || !o) return 1.0;
@@ -199,7 +200,7 @@ double EditorDrawFactor(const PlayListEntry* o) {
     if (!s || !s->es_Slots) return 1.0;
     for (int32_t i = 0; i < s->es_Count; ++i)
         if (s->es_Slots[i] && ChainContainsEffect(s->es_Slots[i], effect)) {
-            const double f = GetEditorTimeFactor();
+            const double f = GetEditorTimeFactor() * (o->ple_Stretch > 0 ? o->ple_Stretch : 1.0);
             return f > 0 ? f : 1.0;
         }
     return 1.0;

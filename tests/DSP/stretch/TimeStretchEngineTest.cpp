@@ -877,6 +877,67 @@ TEST(TimeStretchEngine, BeatSlicingCorrectsMarkerBeatsAndTracesOverlongSlices) {
 // its length, so its rendered length is its source length x 2^(-semitones/12)
 // (an octave up halves it); a frozen list leaves the pitch factor as it was, and
 // the automation's start follows the slice's source start.
+// An automated pitch played over many blocks: the automation reads on where the
+// block before stopped, its smoothing carried from block to block. A 500 Hz sine
+// under an automation that steps from 0 to +12 semitones at frame 16384, smoothed
+// over 0.05 s, plays at 500 Hz before the step and at 1000 Hz in every window from
+// shortly after it to the end, for each algorithm that reads the automation frame
+// by frame, also at tempo 0.8 (the step heard 1.25 times later). The automation
+// of a block reads on from the one before: the reader is asked for each position
+// in order, none skipped.
+TEST(TimeStretchEngine, AnAutomatedPitchPlaysOnSmoothlyFromBlockToBlock) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 3 sine 500 vol 0.5", dir.Path());
+    struct Reader {
+        int32_t next = -1;  // the position the reader expects next (-1: the first read)
+        int32_t outOfOrder = 0;
+        static float Read(void* c, int32_t position, bool* hasData) {
+            auto* r = static_cast<Reader*>(c);
+            if (r->next >= 0 && position != r->next) ++r->outOfOrder;
+            r->next = position + 1;
+            if (hasData) *hasData = true;
+            return position < 16384 ? 0.0f : 12.0f;
+        }
+    };
+    struct Case {
+        int32_t bits;
+        float tempo;
+    };
+    for (const Case& c : {Case{8, 1.0f}, Case{512, 1.0f}, Case{32, 1.0f}, Case{128, 1.0f}, Case{8, 0.8f}}) {
+        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(c.tempo);
+        Stream s{&in, 0};
+        Reader reader;
+        TempoPitchRun run;
+        run.pull = Stream::Pull;
+        run.pullContext = &s;
+        TempoPitchBlock b;
+        b.algorithmBits = c.bits;
+        b.tempo = c.tempo;
+        b.options = 4;
+        b.smoothingTime = 0.05f;
+        b.automatedPitch = Reader::Read;
+        b.automationContext = &reader;
+        constexpr int kBlocks = 56;
+        std::vector<float> out, block(2048);
+        for (int k = 0; k < kBlocks; ++k) {
+            ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(reader.outOfOrder, 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            EXPECT_NEAR(qortest::PeakHz(out, ch, 4096, 8192), 500.0, 5.0);
+            // The step, read at the automation's position of each output frame
+            // (the tempo's share of it), is heard that much later when stretched.
+            const size_t step = static_cast<size_t>(16384 / c.tempo);
+            for (size_t at = step + 12288; at + 4096 <= kBlocks * 1024; at += 2048)
+                EXPECT_NEAR(qortest::PeakHz(out, ch, at, 4096), 1000.0, 10.0) << "at frame " << at;
+        }
+        ReleaseTempoPitchEngine(run);
+    }
+}
+
 TEST(TimeStretchEngine, BeatSlicingTakesTheAutomatedPitchPerSlice) {
     struct Case {
         float semitones;

@@ -1292,3 +1292,65 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
     CloseProjekt(now, 0);
 }
+
+// "&Play / Stop" on a wave window plays the whole stretched length, as OK would
+// write it: a 1 s 440 Hz tone at factor 2 ("Standard") and 1.25 ("Beat Marker
+// Slicing") is heard on the file device past its own length at its own pitch, up
+// to factor x its length, where the view ends and the play starts again.
+TEST_F(TempoPitchEditorPlay, PlayOnAWaveWindowIsHeardOverTheStretchedLength) {
+    struct Case {
+        int type;
+        const char* factor;
+        double f;
+    };
+    for (const Case& c : {Case{2, "2", 2.0}, Case{4, "1.25", 1.25}}) {
+        SCOPED_TRACE(c.factor);
+        const std::string file = dir.File(std::string("stretchplay") + std::to_string(c.type) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 1 sine 440 vol 0.5"));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        const int64_t stretched = std::llround(44100 * c.f);
+        const std::string heardFile = dir.File(std::string("stretchplay-heard") + std::to_string(c.type) + ".wav");
+        bool heard = false;
+        int32_t viewLength = 0;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+            const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i)
+                if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == c.type)
+                    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+            TypeAndLeave(dlg, 163, c.factor);
+            viewLength = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg))->project->pi_Length;
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+            h.Pump();
+            heard = RunUntil([&] { return qortest::WrittenFrames(played) >= stretched + 30000; });
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+            h.Pump();
+            std::filesystem::copy_file(played, heardFile, std::filesystem::copy_options::overwrite_existing);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(viewLength, stretched);
+        EXPECT_TRUE(heard) << "the device was given too little";
+        CloseProjekt(w, 0);
+        const qortest::WavData out = qortest::ReadWav(heardFile);
+        ASSERT_EQ(out.channels, 2);
+        ASSERT_GE(out.frames, stretched + 20000);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            int64_t quiet = -1, again = -1;
+            for (int64_t k = stretched - 4000; k < stretched + 10000 && again < 0; k += 10) {
+                const double r = qortest::RmsOf(out, ch, k, k + 100);
+                if (quiet < 0 && r < 0.01) quiet = k;
+                if (quiet >= 0 && r > 0.1) again = k;
+            }
+            // Past the file's own length the stretched tone goes on at its pitch ...
+            EXPECT_GT(qortest::RmsOf(out, ch, 44100 + 2000, stretched - 3000), 0.15);
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, 44100 + 1000, 44100 + 3500), 440.0, 4.4);
+            // ... up to the view's end, where the play starts again.
+            EXPECT_NEAR(again, stretched, 200) << "quiet from " << quiet;
+        }
+    }
+}
