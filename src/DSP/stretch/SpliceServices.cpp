@@ -98,8 +98,13 @@ void AnalyseOnset(const float* window, int32_t before, int32_t after, int32_t wi
         }
     }
     // The offset: the first block after the point that rises well above the level
-    // before it.
-    const double reference = std::max(pre[9].level, 1e-9);
+    // before it, the mean level of the ten blocks before the point. One block of a
+    // low noise floor (sparse dither of a unit or two) can hold half or twice the
+    // level of its neighbour; over ten blocks the floor is steady, so that a beat
+    // placed in the quiet before its attack finds the attack and not the noise.
+    double floor = 0.0;
+    for (const Block& b : pre) floor += b.level;
+    const double reference = std::max(floor / 10.0, 1e-9);
     for (int32_t i = 0; i < 10; ++i)
         if (post[i].level > (i + 2) * reference || post[i].level > 10.0 * reference) {
             if (offset) *offset = 100 * i;

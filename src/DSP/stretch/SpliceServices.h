@@ -22,6 +22,6 @@ int32_t FindSpliceLag(const float* first, int32_t firstLength, const float* seco
 // blocks of 200 values on each side; answers the correction (900 - 100 k, k the
 // block its rules find before the point; 0 when none) and the offset (100 i for the
 // first block i after the point whose level exceeds (i + 2) or 10 times the
-// reference level; 0 when none).
+// reference level, the mean level of the ten blocks before the point; 0 when none).
 void AnalyseOnset(const float* window, int32_t before, int32_t after, int32_t windowFrames, int32_t flag,
                   int32_t* correction, int32_t* offset);

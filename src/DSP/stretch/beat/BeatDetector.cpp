@@ -136,18 +136,21 @@ int32_t WalkFloatBlock(const DetectorBlockArgs& a, int32_t attackPosition) {
     return attackPosition;
 }
 
-// The walks back from a ring read pointer (at most 450 frames): the left sample of
-// a frame plus the right sample of the frame before it. The 16-bit walk ends at its
-// first crossing; in the float walk every crossing moves the onset and the walk
-// ends at a crossing whose value exceeds 50.
+// The walks back through the ring from the attack frame (at most 450 frames): the
+// left sample of a frame plus the right sample of the frame before it. The 16-bit
+// walk ends at its first crossing; in the float walk every crossing moves the onset
+// and the walk ends at a crossing whose value exceeds 50. The read pointer stands
+// where the envelope stopped, `behind` frames after the attack; the walk starts
+// that far back, so that the frame `walked` frames into it is the frame the onset
+// names (attack - walked).
 template <typename T>
-int32_t WalkRing(const RingFrames<T>& r, float scale, bool firstCrossingEnds, int32_t attackPosition,
+int32_t WalkRing(RingFrames<T> r, int32_t behind, float scale, bool firstCrossingEnds, int32_t attackPosition,
                  int32_t onset) {
+    r.at -= behind;
     auto value = [&](int32_t k) {
         return static_cast<float>(r.Frame(k)[0]) * scale + static_cast<float>(r.Frame(k - 1)[1]) * scale;
     };
     float later = value(0);
-    if (later == 0.0f) return onset;
     for (int32_t walked = 1; walked <= 450; ++walked) {
         const float v = value(-walked);
         if (v == 0.0f || (v < 0.0f) != (later < 0.0f)) {
@@ -160,14 +163,20 @@ int32_t WalkRing(const RingFrames<T>& r, float scale, bool firstCrossingEnds, in
 }
 
 // The onset at a zero crossing of the waveform before the attack: the walks of the
-// float block, the 16-bit ring and the float ring, each from its own start and each
-// replacing the result when it finds a crossing; a 16-bit block keeps the attack.
-int32_t PlaceAtZeroCrossing(const DetectorBlockArgs& a, int32_t attackPosition) {
+// float block, the 16-bit ring and the float ring, each from the attack frame and
+// each replacing the result when it finds a crossing; a 16-bit block keeps the
+// attack. `readTo` is the analysis frame the ring read pointers stand at.
+int32_t PlaceAtZeroCrossing(const DetectorBlockArgs& a, int32_t attackPosition, int32_t readTo) {
     if (a.block16) return attackPosition;
     int32_t onset = attackPosition;
     if (a.block) onset = WalkFloatBlock(a, attackPosition);
-    if (const RingFrames<int16_t> r = Ring16(a); r.ok()) onset = WalkRing(r, 1.0f, true, attackPosition, onset);
-    if (const RingFrames<float> r = FloatRing(a); r.ok()) onset = WalkRing(r, 32768.0f, false, attackPosition, onset);
+    // The pointers move only over the block's frames.
+    const int32_t begin = a.blockStart - (a.source ? a.source->offset : 0);
+    const int32_t behind = std::clamp(readTo, begin, begin + a.frames) - attackPosition;
+    if (const RingFrames<int16_t> r = Ring16(a); r.ok())
+        onset = WalkRing(r, behind, 1.0f, true, attackPosition, onset);
+    if (const RingFrames<float> r = FloatRing(a); r.ok())
+        onset = WalkRing(r, behind, 32768.0f, false, attackPosition, onset);
     return onset;
 }
 
@@ -367,7 +376,7 @@ void DetectBeatsInBlock(BeatDetectorState& d, DetectorBlockArgs a) {
             }
             if (d.lastPeak > 200 && d.attackPosition - d.lastOnset > d.holdOff) {
                 if (a.onsetRing) {
-                    d.onsetPosition = PlaceAtZeroCrossing(a, d.attackPosition);
+                    d.onsetPosition = PlaceAtZeroCrossing(a, d.attackPosition, d.framePosition);
                     const int32_t at = d.onsetPosition + offset;
                     bool store = at <= a.endPosition;
                     if (store && a.markers == 1 && a.source) AddNamedBeatMarker(at, "Beat", a.source->target);

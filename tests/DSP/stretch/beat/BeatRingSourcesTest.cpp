@@ -20,15 +20,22 @@ constexpr int32_t kFrames = 40000;
 constexpr int32_t kBursts[] = {5300, 20300};
 constexpr int32_t kBurstFrames = 2205;  // 50 ms of 1 kHz
 
-// Interleaved stereo 16-bit values: 1 kHz bursts, the right channel at 0.8 of the left.
-std::vector<int16_t> Bursts() {
+constexpr int32_t kQuietFrames = 800;  // a soft tone leading into the second burst
+
+// Interleaved stereo 16-bit values: 1 kHz bursts, the right channel at 0.8 of the
+// left, after silence; with `softLead` the second follows a soft 1 kHz tone that
+// ends where it begins.
+std::vector<int16_t> Bursts(bool softLead = false) {
     std::vector<int16_t> v(2 * kFrames, 0);
-    for (int32_t b : kBursts)
-        for (int32_t i = 0; i < kBurstFrames; ++i) {
+    auto tone = [&](int32_t from, int32_t frames, double level) {
+        for (int32_t i = 0; i < frames; ++i) {
             const double x = std::sin(2 * M_PI * 1000.0 * i / 44100.0);
-            v[2 * static_cast<size_t>(b + i)] = static_cast<int16_t>(std::lround(16384 * x));
-            v[2 * static_cast<size_t>(b + i) + 1] = static_cast<int16_t>(std::lround(13107 * x));
+            v[2 * static_cast<size_t>(from + i)] = static_cast<int16_t>(std::lround(level * x));
+            v[2 * static_cast<size_t>(from + i) + 1] = static_cast<int16_t>(std::lround(0.8 * level * x));
         }
+    };
+    if (softLead) tone(kBursts[1] - kQuietFrames, kQuietFrames, 400);
+    for (int32_t b : kBursts) tone(b, kBurstFrames, 16384);
     return v;
 }
 
@@ -52,15 +59,16 @@ void PartMeasure(const std::vector<int16_t>& v, int32_t from, int32_t n, Expecte
     e->cls = z < 30 ? 3 : z < 80 ? 2 : z < 20000 ? 1 : 0;
 }
 
-// The ring walk back from frame `at`: value = left of a frame + right of the frame
-// before; the 16-bit walk ends at the first crossing, the float walk at a crossing
-// whose value exceeds 50; each crossing puts the onset `walked` frames before the attack.
-int32_t PartRingWalk(const std::vector<int16_t>& v, int32_t at, int32_t attack, bool firstEnds) {
+// The ring walk back from the attack frame: value = left of a frame + right of the
+// frame before; a frame whose value is 0 or has the other sign than the frame after
+// it is a crossing, and puts the onset there. The 16-bit walk ends at the first
+// crossing, the float walk at a crossing whose value exceeds 50, after at most 450
+// frames.
+int32_t PartRingWalk(const std::vector<int16_t>& v, int32_t attack, bool firstEnds) {
     auto value = [&](int32_t f) { return v[2 * static_cast<size_t>(f)] + v[2 * static_cast<size_t>(f - 1) + 1]; };
-    int32_t onset = attack, later = value(at);
-    if (later == 0) return onset;
+    int32_t onset = attack, later = value(attack);
     for (int32_t w = 1; w <= 450; ++w) {
-        const int32_t x = value(at - w);
+        const int32_t x = value(attack - w);
         if (x == 0 || (x < 0) != (later < 0)) {
             onset = attack - w;
             if (firstEnds || x > 50) break;
@@ -86,14 +94,15 @@ Found Collect(const int32_t* ring, const BeatDetectorState& d) {
 }
 
 // Each burst starts in sub-block 3 of its window: the attack lies 50 frames before
-// it, and the ring walks start at the window's end, where the read pointer stands.
+// it. The ring walks start at the attack, however far the read pointer has gone on
+// (to the window's end); the ring measure reads the 600 frames after the pointer.
 Found ExpectedFound(const std::vector<int16_t>& v, bool ring, bool sixteenBitRing) {
     Found f;
     for (int32_t b : kBursts) {
         const int32_t attack = b - 50, windowEnd = (b / 1000 + 1) * 1000;
         Expected e{attack, 0, 0};
         if (ring) {
-            e.onset = PartRingWalk(v, windowEnd, attack, sixteenBitRing);
+            e.onset = PartRingWalk(v, attack, sixteenBitRing);
             PartMeasure(v, windowEnd, 600, &e);
         } else {
             // A 16-bit block keeps the attack; the float block's walk meets only the
@@ -136,10 +145,12 @@ void ExpectFound(const Found& got, const Found& want) {
 }  // namespace
 
 // The real-time stretch's beat analysis reads its engine input ring itself, float or
-// 16-bit: the onsets are walked back from the ring's read pointer and measured over
-// the 600 frames after it.
+// 16-bit: the onsets are walked back from the attack through the ring and measured
+// over the 600 frames after the ring's read pointer. After silence the float walk
+// goes its whole 450 frames and the 16-bit walk stops one frame back; in the soft
+// tone both stop at its crossings.
 TEST(BeatRingSources, TheRealTimeAnalysisReadsTheEngineRing) {
-    const std::vector<int16_t> v = Bursts();
+    const std::vector<int16_t> v = Bursts(true);
     const int32_t saved = StudioBufferFrames();
     SetStretchEngineSizes(100, 8000, 1.0);
     for (int sixteen : {0, 1}) {
