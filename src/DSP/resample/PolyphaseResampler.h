@@ -45,7 +45,9 @@ int64_t GreatestCommonDivisor(int64_t a, int64_t b);
 int LeastCommonMultiple(int a, int b);
 int64_t LeastCommonMultiple64(int64_t a, int64_t b);
 // True when the converter between the two rates needs a factor above 1280 (an
-// lcm past 32 bits counts as such).
+// lcm past 32 bits counts as such): the Change Sample Rate dialog and the stream
+// converter then take another converter. The polyphase converter itself takes
+// larger factors while its kernel stays within bounds (see Prepare...).
 bool RateFactorsTooLarge(int sourceRate, int targetRate);
 
 void MakeResampleWindow(float* values, int n);
