@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kPolyKernelPadding = 20000;
 constexpr int kPolyMaxFactor = 1280;
+// Largest kernel the converter designs: 2^26 coefficients, 512 MB with the copy
+// regrouped by phase (a 192 kHz factor at 256 taps still fits).
+constexpr int64_t kPolyMaxCoefficients = int64_t{1} << 26;
 // Zeros after each phase of the regrouped kernel.
 constexpr int kPolyStepPad = 8;
 // Input frames written into the histories at a time.
@@ -328,10 +331,14 @@ bool PreparePolyphaseResampler(ResampleSetup& s, ResampleBuffers& b, bool sixtee
     s.firstBlock = 1;
     FreeResampleBuffers(b);
     if (s.sourceRate <= 0 || s.targetRate <= 0 || s.taps <= 0) return false;
-    // Rates whose common multiple does not fit 32 bits, or whose factors pass
-    // 1280, would need a kernel of millions of taps: refused.
-    if (RateFactorsTooLarge(s.sourceRate, s.targetRate)) return false;
-    const int lcm = LeastCommonMultiple(s.sourceRate, s.targetRate);
+    // Any pair of rates converts exactly while their common multiple fits 32 bits
+    // and the kernel (L x taps coefficients, held twice: as designed and regrouped
+    // by phase) stays within kPolyMaxCoefficients; 44100 to 44101 Hz, for one, has
+    // L = 44101 and 2.8 million coefficients at 64 taps. Other pairs are refused.
+    const int64_t lcm64 = LeastCommonMultiple64(s.sourceRate, s.targetRate);
+    if (lcm64 <= 0 || lcm64 > std::numeric_limits<int32_t>::max()) return false;
+    if (lcm64 / s.sourceRate * s.taps > kPolyMaxCoefficients) return false;
+    const int lcm = static_cast<int>(lcm64);
     s.ratio = static_cast<double>(s.targetRate) / s.sourceRate;
     s.L = lcm / s.sourceRate;
     s.M = lcm / s.targetRate;

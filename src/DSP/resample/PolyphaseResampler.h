@@ -45,7 +45,9 @@ int64_t GreatestCommonDivisor(int64_t a, int64_t b);
 int LeastCommonMultiple(int a, int b);
 int64_t LeastCommonMultiple64(int64_t a, int64_t b);
 // True when the converter between the two rates needs a factor above 1280 (an
-// lcm past 32 bits counts as such).
+// lcm past 32 bits counts as such): the Change Sample Rate dialog and the stream
+// converter then take another converter. The polyphase converter itself takes
+// larger factors while its kernel stays within bounds (see Prepare...).
 bool RateFactorsTooLarge(int sourceRate, int targetRate);
 
 void MakeResampleWindow(float* values, int n);
@@ -79,8 +81,9 @@ ResampleBuffers& PolyphaseBuffers();
 // 0x40000/0x80000 choose 32/64/256/1024 taps (the last set bit wins), default 64.
 bool BeginStreamResample(int sourceRate, int targetRate, int blockSize, uint32_t flags);
 // 16-bit: `values` interleaved values in; the outputs scaled to +-1 go through
-// `convert` (the bounce's float-to-16-bit converter with its dither); returns
-// output bytes (4 per frame). Without a converter nothing is done and 0 returned.
+// `convert` (the bounce's float-to-16-bit conversion with its dither, which may
+// write them to `out` or hand them on to its writer); returns output bytes (4 per
+// frame). Without a converter nothing is done and 0 returned.
 using ShortOutputConverter = void (*)(void* state, const float* in, int16_t* out, int values);
 int ResampleStreamBlock16(void* bounceState, ShortOutputConverter convert, const int16_t* in, int16_t* out, int values);
 // Float: returns output bytes (8 per frame).

@@ -164,6 +164,13 @@ std::string ChooseBouncePath(ProjektInfo* pi, int temporary, int32_t kind) {
 // Renders `length` frames from the bounce unit through `write` (interleaved
 // stereo floats of one block; the unit's own mix when `write` only reads it, else
 // a copy). False on a render failure.
+// The output converter handed to the 16-bit entry of the rate converter: the
+// values (scaled to +-1) go on to the writer as they are, in the vector `state`;
+// the 16-bit values are made by the writer's exporter, with the bounce's dither.
+void HandConvertedToWriter(void* state, const float* in, int16_t*, int values) {
+    static_cast<std::vector<float>*>(state)->assign(in, in + values);
+}
+
 template <typename Write>
 bool RenderBlocks(AudioOutUnit* u, int64_t length, bool onlyReads, Write write) {
     int changed = 0;
@@ -824,10 +831,30 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         return true;
     };
     int64_t converterInput = 0;  // mix frames handed to the converter
+    // A mix of 16-bit values (a wave project's samples, or the engine's 16-bit
+    // resolution) written to a 16-bit file goes through the converter's 16-bit
+    // entry: the blocks carry those values as value / 32768, exactly. The outputs
+    // it scales to +-1 are handed on to the writer, whose exporter makes the 16-bit
+    // values with the bounce's dither.
+    const bool sixteenBitMix = wave || (u && u->pu_Format == 0 && EngineSampleFormat.load() == kEngineFormat16);
+    const bool sixteenBitConversion = convert && bits == 16 && !isFloat && sixteenBitMix;
+    std::vector<int16_t> shortIn, shortOut;
+    // Output frames of a block through the 16-bit entry, left in `converted`.
+    auto resample16 = [&](const int16_t* in, int32_t frames) {
+        shortOut.resize(2 * outputCapacity(static_cast<size_t>(frames)));
+        return ResampleStreamBlock16(&converted, &HandConvertedToWriter, in, shortOut.data(), 2 * frames) / 4;
+    };
     auto push = [&](float* v, int32_t frames) {
         if (!convert) return emit(v, frames);
-        converted.resize(2 * outputCapacity(static_cast<size_t>(frames)));
         converterInput += frames;
+        if (sixteenBitConversion) {
+            shortIn.resize(2 * static_cast<size_t>(frames));
+            for (size_t i = 0; i < shortIn.size(); ++i)
+                shortIn[i] = static_cast<int16_t>(std::clamp(std::lrint(v[i] * 32768.0f), -32768L, 32767L));
+            const int n = resample16(shortIn.data(), frames);
+            return emit(converted.data(), n);
+        }
+        converted.resize(2 * outputCapacity(static_cast<size_t>(frames)));
         const int bytes = ResampleStreamBlockFloat(v, converted.data(), 2 * frames);
         return emit(converted.data(), bytes / 8);
     };
@@ -951,13 +978,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const int64_t delay = static_cast<int64_t>(static_cast<double>(setup.L) / setup.M * setup.taps * 0.5) + 2;
         const int32_t zeroFrames = 1024;
         std::vector<float> zeros(2 * static_cast<size_t>(zeroFrames), 0.0f);
-        converted.resize(2 * outputCapacity(static_cast<size_t>(zeroFrames)));
+        const std::vector<int16_t> zeros16(2 * static_cast<size_t>(zeroFrames), 0);
         int64_t fed = 0;
         const int64_t feed = static_cast<int64_t>(std::ceil(static_cast<double>(delay) / ratio)) + 2 * zeroFrames;
         while (written < want && fed < feed) {
-            const int bytes = ResampleStreamBlockFloat(zeros.data(), converted.data(), 2 * zeroFrames);
             fed += zeroFrames;
-            const int64_t n = std::min<int64_t>(bytes / 8, want - written);
+            int frames;
+            if (sixteenBitConversion) {
+                frames = resample16(zeros16.data(), zeroFrames);
+            } else {
+                converted.resize(2 * outputCapacity(static_cast<size_t>(zeroFrames)));
+                frames = ResampleStreamBlockFloat(zeros.data(), converted.data(), 2 * zeroFrames) / 8;
+            }
+            const int64_t n = std::min<int64_t>(frames, want - written);
             if (!emit(converted.data(), static_cast<int32_t>(n))) break;
         }
     }

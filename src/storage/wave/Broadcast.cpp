@@ -131,11 +131,12 @@ bool ApplyBextBody(SampleInfo* si, const uint8_t* body, int64_t size) {
     FreeHistory(se);
     const int64_t rest = std::min<int64_t>(size - kBextFixedSize, kMaxCodingHistory);
     if (rest > 0) {
-        if (auto* h = static_cast<char*>(MyGlobalAlloc(rest, 9))) {
+        // A history need not end in NUL: every byte of it is kept, and one more byte holds the terminator.
+        if (auto* h = static_cast<char*>(MyGlobalAlloc(rest + 1, 9))) {
             std::memcpy(h, body + kBextFixedSize, static_cast<size_t>(rest));
-            h[rest - 1] = 0;
+            h[rest] = 0;
             se->se_CodingHistory = h;
-            se->se_CodingHistoryBytes = static_cast<int32_t>(rest);
+            se->se_CodingHistoryBytes = static_cast<int32_t>(rest + 1);
         }
     }
     si->si_TrackFlags2 |= TF2_BWF;

@@ -189,25 +189,66 @@ TEST_F(BounceEndToEnd, BounceWritesAiffAndOggVorbisThroughTheirExporters) {
 // differ only near the band edge and in the ringing at the tones' onsets).
 TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
     MakeProject(60000, false);  // converters differ most near the band edge: tones only
-    const ProgramRun run = Run("--bounce=out48.wav --bounce-rate=48000 song.VIP");
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(Sox("-D " + Quote(Path("sox.wav")) + " -e floating-point -b 32 " + Quote(Path("sox48.wav")) +
-                    " rate -v 48000"));
-    const WavData out = ReadWav(Path("out48.wav"));
-    const WavData ref = ReadWav(Path("sox48.wav"));
-    ASSERT_EQ(out.rate, 48000);
-    EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(ref.frames), 1.0);
-    const int64_t frames = std::min(out.frames, ref.frames);
-    for (int ch = 0; ch < 2; ++ch) {
-        SCOPED_TRACE(ch);
-        double signal = 0.0, error = 0.0;
-        for (int64_t f = 64; f < frames - 64; ++f) {
-            const double e = out.At(f, ch) - ref.At(f, ch);
-            signal += ref.At(f, ch) * ref.At(f, ch);
-            error += e * e;
+    // 44101 Hz needs factors of 44101 and 44100 (a kernel of 2.8 million taps).
+    for (const int rate : {48000, 44101}) {
+        SCOPED_TRACE(rate);
+        const std::string name = "out" + std::to_string(rate) + ".wav", soxName = "sox" + std::to_string(rate) + ".wav";
+        const ProgramRun run = Run("--bounce=" + name + " --bounce-rate=" + std::to_string(rate) + " song.VIP");
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_TRUE(Sox("-D " + Quote(Path("sox.wav")) + " -e floating-point -b 32 " + Quote(Path(soxName)) +
+                        " rate -v " + std::to_string(rate)));
+        const WavData out = ReadWav(Path(name));
+        const WavData ref = ReadWav(Path(soxName));
+        ASSERT_EQ(out.rate, rate);
+        EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(ref.frames), 1.0);
+        const int64_t frames = std::min(out.frames, ref.frames);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            double signal = 0.0, error = 0.0;
+            for (int64_t f = 64; f < frames - 64; ++f) {
+                const double e = out.At(f, ch) - ref.At(f, ch);
+                signal += ref.At(f, ch) * ref.At(f, ch);
+                error += e * e;
+            }
+            ASSERT_GT(signal, 0.0);
+            EXPECT_LT(10.0 * std::log10(std::max(error, 1e-30) / signal), -60.0) << "difference to signal, dB";
         }
-        ASSERT_GT(signal, 0.0);
-        EXPECT_LT(10.0 * std::log10(std::max(error, 1e-30) / signal), -60.0) << "difference to signal, dB";
+    }
+}
+
+// A 16-bit wave bounced to a 16-bit file at another rate goes through the
+// converter's 16-bit entry: every sample equals sox's very-high-quality conversion
+// of the same file within the converter's quality and the 16-bit rounding, the
+// level (the entry's own scale back to +-1) and the last frames (the kernel's
+// delay pushed out through the same entry) included; the length is sox's.
+TEST_F(BounceEndToEnd, ASixteenBitBounceAtAnotherRateMatchesSoxConversion) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("w.wav")) +
+                    " synth 1.5 sine 1000 sine 3000 vol 0.45 fade 0.01 1.5 0.01"));
+    for (const int rate : {48000, 22050}) {
+        SCOPED_TRACE(rate);
+        const std::string name = "w" + std::to_string(rate) + ".wav", soxName = "sw" + std::to_string(rate) + ".wav";
+        const ProgramRun run =
+            Run("--bounce=" + name + " --bounce-format=16 --bounce-rate=" + std::to_string(rate) + " w.wav");
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_TRUE(Sox("-D " + Quote(Path("w.wav")) + " -e floating-point -b 32 " + Quote(Path(soxName)) +
+                        " rate -v " + std::to_string(rate)));
+        const WavData out = ReadWav(Path(name));
+        const WavData ref = ReadWav(Path(soxName));
+        ASSERT_EQ(out.rate, rate);
+        EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(ref.frames), 1.0);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            double signal = 0.0, error = 0.0, worst = 0.0;
+            for (int64_t f = 0; f < ref.frames; ++f) {
+                const double e = out.At(f, ch) - ref.At(f, ch);
+                signal += ref.At(f, ch) * ref.At(f, ch);
+                error += e * e;
+                worst = std::max(worst, std::fabs(e));
+            }
+            ASSERT_GT(signal, 0.0);
+            EXPECT_LT(10.0 * std::log10(std::max(error, 1e-30) / signal), -60.0) << "difference to signal, dB";
+            EXPECT_LT(worst, 8.0 / 32768.0) << "largest difference";
+        }
     }
 }
 

@@ -193,8 +193,10 @@ TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
         unsigned command;
         int quality;  // dialog button
         double floorDb;
-    } cases[] = {{33310, 473, -70.0}, {1563, 472, -30.0}, {33310, 471, -30.0}};
+        bool historyEndsInNul;  // else the chunk ends on the history's last "\r\n"
+    } cases[] = {{33310, 473, -70.0, false}, {1563, 472, -30.0, true}, {33310, 471, -30.0, false}};
     std::vector<std::string> outputs;
+    std::vector<bool> terminated;
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quality);
@@ -215,8 +217,9 @@ TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
         for (int b = 0; b < 8; ++b) bext[338 + b] = static_cast<char>(timeRef >> (8 * b));
         const std::string history = "A=PCM,F=44100,W=16,M=stereo\r\n";
         bext += history;
-        if (bext.size() % 2) bext += '\0';
+        if (c.historyEndsInNul) bext += '\0';
         const uint32_t size = static_cast<uint32_t>(bext.size());
+        if (bext.size() % 2) bext += '\0';  // the pad byte, outside the chunk's size
         std::string chunk = "bext";
         for (int b = 0; b < 4; ++b) chunk += static_cast<char>(size >> (8 * b));
         const size_t data = wav.find("data");
@@ -291,6 +294,7 @@ TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
         // The written file sounds as sox's conversion.
         const std::string out = FileOf(n);
         outputs.push_back(out);
+        terminated.push_back(c.historyEndsInNul);
         const std::vector<int16_t> got = Samples(out);
         ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
         const size_t frames = std::min(got.size(), want.size()) / 2;
@@ -305,10 +309,12 @@ TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
         }
     }
     // The description is written when the files are closed: each file then has the
-    // texts, the time reference at 48 kHz (10 s) and the source's history line.
+    // texts, the time reference at 48 kHz (10 s) and the source's history, every
+    // byte of it, followed by the conversion's line.
     ExitInstance();
-    for (const std::string& out : outputs) {
-        SCOPED_TRACE(out);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& out = outputs[i];
+        SCOPED_TRACE(out + (terminated[i] ? " (history ending in NUL)" : " (history ending in CR LF)"));
         const std::string written = qortest::ReadWholeFile(out);
         const size_t at = written.find("bext");
         ASSERT_NE(at, std::string::npos) << "no bext chunk";
@@ -321,7 +327,12 @@ TEST_F(ChangeSampleRateEndToEnd, TheNewProjectKeepsWhatTheSourceCarries) {
         uint64_t ref = 0;
         for (int b = 0; b < 8; ++b) ref |= static_cast<uint64_t>(static_cast<uint8_t>(body[338 + b])) << (8 * b);
         EXPECT_EQ(ref, 480000u);
-        EXPECT_NE(body.find("A=PCM,F=44100,W=16,M=stereo\r\n", 602), std::string::npos);
+        uint32_t writtenSize = 0;
+        for (int b = 0; b < 4; ++b) writtenSize |= static_cast<uint32_t>(static_cast<uint8_t>(written[at + 4 + b])) << (8 * b);
+        ASSERT_GE(writtenSize, 602u);
+        ASSERT_GE(body.size(), writtenSize);
+        EXPECT_EQ(body.substr(602, writtenSize - 602),
+                  std::string("A=PCM,F=44100,W=16,M=stereo\r\nA=PCM,F=48000,W=16,M=stereo,T=Qorvane software\r\n\0", 78));
     }
     ASSERT_TRUE(InitInstance(options));
 }

@@ -313,7 +313,9 @@ TEST_F(WaveMarkersTest, BroadcastRulesOfCopiesUsidsAndSettings) {
             EXPECT_EQ(read, 0);
         } else {
             EXPECT_EQ(read, 1);  // the bytes present: fixed part and a history of 98 bytes
-            EXPECT_EQ(sb->si_Extension->se_CodingHistoryBytes, 98);
+            BextInfo got;
+            ASSERT_TRUE(GetTrackBext(sb, &got));
+            EXPECT_EQ(got.CodingHistory, std::string(98, 'y'));
         }
     }
     DeleteProjekt(a);
