@@ -811,11 +811,11 @@ void OnConsoleResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     SctrlInvalidateControl(g_ConsoleRoot);
 }
 
+// The open console's displays; the play state, the blink and the activity lights follow
+// the main frame's timer.
 void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
     if (id != kTransportTimer) return;
     UpdateTransportDisplays();
-    UpdateTransportPlayState();
-    TransportTimerTick(plat::os::GetTickCount());
 }
 }  // namespace
 
@@ -1624,6 +1624,14 @@ int32_t GetTransportBlinkPhase() { return g_Blinking && FlashingType() != 0 ? g_
 void TransportTimerTick(uint32_t now) {
     TransportBlinkTick(now);
     TransportActivityTick(now);
+}
+
+bool TransportTimerBusy() {
+    if (!g_ConsoleRoot) return false;
+    if (g_Blinking) return true;
+    for (const auto& slot : g_Activity)
+        if (const int32_t s = slot.load(); s != 0 && s != -2) return true;
+    return false;
 }
 
 void UpdateTransportLoopButton() {

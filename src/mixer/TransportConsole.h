@@ -134,6 +134,8 @@ void TransportBlinkTick(uint32_t now);
 int32_t GetTransportBlinkPhase();
 // The timer step of the console: blink and activity lights.
 void TransportTimerTick(uint32_t now);
+// A blink runs or an activity light is lit or asked for.
+bool TransportTimerBusy();
 // The loop button (the O-Tone control) shows the play project's loop flag.
 void UpdateTransportLoopButton();
 // The sync button: on while a synchronisation source is set up and not switched off.

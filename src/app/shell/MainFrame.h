@@ -81,6 +81,10 @@ struct MainTimerHooks {
     std::function<void(uint32_t)> idlePlugins;
     // While playing: the older analysis windows draw the audible device buffer.
     std::function<void()> tickOlderAnalysis;
+    // The transport console's record follows the play state, blinks its record button
+    // (and the punch toolbar's with it) and puts out its activity lights, open or not
+    // (the clock's milliseconds); true while a blink or a light wants the 30 ms pace.
+    std::function<bool(uint32_t)> tickTransportConsole;
 };
 MainTimerHooks& GetMainTimerHooks();
 

@@ -90,6 +90,8 @@ void CMainFrame::OnMainTimer() {
     if (playing && h.tickOlderAnalysis) h.tickOlderAnalysis();
     // A held scroll button repeats; a drag outside its display scrolls the view.
     TickArrangementTimers(now);
+    // The transport console's blink and activity lights, whether the console is open or not.
+    const bool transportLit = h.tickTransportConsole && h.tickTransportConsole(now);
     // Monitored and recorded inputs light the meters of the tracks that record them.
     RefreshInputLevels();
     // The track meters fall between readings and after playback.
@@ -109,7 +111,7 @@ void CMainFrame::OnMainTimer() {
     for (int i = 0; i < 3; ++i) blinking = blinking || (panes_[i].kind & 0x80000000u) != 0;
     const bool retrying = (RunFlags & 0x4u) && (RunFlags & 0x200u);  // a monitoring start to retry
     const bool busy = playing || Call(h.isRecording, false) || InputLevelsLive() || blinking || retrying ||
-                      now - lastActivity_ < kRestAfterMs;
+                      transportLit || now - lastActivity_ < kRestAfterMs;
     if (busy == resting_ && Handle()) {
         resting_ = !busy;
         SetTimer(Handle(), kMainTimer, busy ? kMainTimerMs : kRestingTimerMs, nullptr);

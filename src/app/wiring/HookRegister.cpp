@@ -1349,6 +1349,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MainTimerHooks, refreshTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainTimerHooks, idlePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(MainTimerHooks, tickOlderAnalysis, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickTransportConsole, "InstallTransportServices, from InstallMixerHooks") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \

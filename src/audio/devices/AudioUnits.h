@@ -155,6 +155,13 @@ struct AudioOutUnit {
     int32_t pu_Silent;            // the last master block was silent
 };
 
+// The play modes that play their range once (anything else loops it).
+constexpr uint32_t kOneShotPlayModes = 0x215F788u;
+// The unit plays its range over and over.
+inline bool UnitLoops(const AudioOutUnit* u) {
+    return u && u->pu_RangeEnd > u->pu_RangeStart && !(u->pu_PlayFlags & kOneShotPlayModes);
+}
+
 // Record fill buffers of the inputs.
 struct OverflowBuffer {
     EngineNode node;

@@ -91,8 +91,6 @@ void CopyFrames(AudioOutUnit* u, int32_t trackIndex, int32_t to, int32_t from, i
 
 int32_t TrackCount(const AudioOutUnit* u) { return std::min(u->pu_EndTrack - u->pu_FirstTrack, kMaxUnitTracks); }
 
-constexpr uint32_t kOneShotModes = 0x215F788u;
-
 void PeakFloatStereo(const float* b, int32_t samples, int32_t* left, int32_t* right) {
     float l = 0, r = 0;
     for (int32_t i = 0; i + 1 < samples; i += 2) {
@@ -322,7 +320,7 @@ int FillWaveBlockForward(AudioOutUnit* u, int32_t, uint8_t*) {
             PadTrackBuffersWithSilence(u, Np - u->pu_WriteOffset);
             return 1;
         }
-        if (u->pu_PlayFlags & kOneShotModes) {
+        if (u->pu_PlayFlags & kOneShotPlayModes) {
             OneShotEnded = 1;
             u->pu_EndState = 1;
             u->pu_AudibleFrames = u->pu_WriteOffset;

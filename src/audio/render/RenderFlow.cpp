@@ -33,7 +33,6 @@ int32_t ResampleQuality = 0;
 
 namespace {
 
-constexpr uint32_t kOneShotModes = 0x215F788u;
 constexpr int kRenderMem = 13;
 
 RenderFlowHooks g_hooks;
@@ -73,7 +72,7 @@ void LoopJump(AudioOutUnit* u, RenderPlayState* ps, int32_t position) {
 
 bool EndOfPlay(AudioOutUnit* u, RenderPlayState* ps) {
     const uint32_t mode = u->pu_PlayFlags;
-    return (mode & kOneShotModes) || ((mode & 0x400000u) && ps->rps_WindowEnd >= ps->rps_Project->pi_Length);
+    return (mode & kOneShotPlayModes) || ((mode & 0x400000u) && ps->rps_WindowEnd >= ps->rps_Project->pi_Length);
 }
 
 bool RecordingRuns() {

@@ -1533,6 +1533,17 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     ReleaseFieldAt(lastPointerX, lastPointerY);
 }
 
+namespace {
+// A loop's wrap between two reads of the play position: the unit plays its range over
+// and over, and the position lies in the range's first part, behind the last write by
+// more than half the range. A step back of the heard place behind a block's end is
+// shorter than that.
+bool LoopWrappedSince(const AudioOutUnit* unit, int32_t last, int32_t now) {
+    if (!UnitLoops(unit) || now < unit->pu_RangeStart) return false;
+    return static_cast<int64_t>(last) - now > (static_cast<int64_t>(unit->pu_RangeEnd) - unit->pu_RangeStart) / 2;
+}
+}  // namespace
+
 void CPANSUR::WriteHeldPositionTo(int32_t now, bool closing) {
     // The curve writer takes a step forward of more than half a block and less than
     // two for progress; anything else for a jump (a loop's wrap), which clears the
@@ -1541,34 +1552,43 @@ void CPANSUR::WriteHeldPositionTo(int32_t now, bool closing) {
     // written yet, and a late call writes the stretch it passed over block by block.
     AudioOutUnit* unit = GetOutputUnit(project);
     const int32_t n = unit ? std::max(unit->pu_Frames, 1) : 1;
+    const bool wrapped = LoopWrappedSince(unit, lastWritten, now);
     // The play position is given both as the end of the block the device took and as
     // the place heard, which lies behind it by the output's buffers: a step back within
-    // them is the same playback read later, not a wrap, and writes nothing.
+    // them is the same playback read later, not a wrap, and writes nothing. A loop
+    // shorter than the buffers wraps within them all the same.
     const int64_t buffered = static_cast<int64_t>(unit ? std::max(unit->pu_BufferCount, 1) + 1 : 2) * n;
-    if (now < lastWritten && static_cast<int64_t>(lastWritten) - now <= buffered) return;
+    if (!wrapped && now < lastWritten && static_cast<int64_t>(lastWritten) - now <= buffered) return;
     const bool shortStep = now >= lastWritten && now - lastWritten <= n / 2;
     if (shortStep && !closing) return;
     PlayLock lock(1);
     if (lock.Failed()) return;
     const int32_t x = SurroundXToCurve(pan->PosX[0]), y = SurroundYToCurve(pan->PosY[0]);
-    if (shortStep) {
-        // The hold ends less than half a block after the last write (a tap within one
-        // block: at it): the stretch up to the release takes the held place all the same.
-        for (const auto& [slot, value] : {std::pair{kSurroundXSlot, x}, std::pair{kSurroundYSlot, y}}) {
-            DeleteCurvePoints(project, track, now, lastWritten, slot, 0);
-            if (RubberListEntry* p = SetCurvePoint(track, now, value, 0, slot, 0)) PruneRedundantPoint(track, p, slot);
+    // The held place from the last write on up to `to`.
+    auto writeTo = [&](int32_t to) {
+        if (to >= lastWritten && to - lastWritten <= n / 2) {
+            // Less than half a block after the last write (a tap within one block: at
+            // it): the stretch takes the held place all the same.
+            for (const auto& [slot, value] : {std::pair{kSurroundXSlot, x}, std::pair{kSurroundYSlot, y}}) {
+                DeleteCurvePoints(project, track, to, lastWritten, slot, 0);
+                if (RubberListEntry* p = SetCurvePoint(track, to, value, 0, slot, 0)) PruneRedundantPoint(track, p, slot);
+            }
+            lastWritten = to;
+            return;
         }
-        lastWritten = now;
-        return;
-    }
-    while (now > lastWritten && now - lastWritten >= 2 * n) {
-        WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
-        WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
-        lastWritten += n;
-    }
-    WriteAutomationPoint(unit, project, track, x, lastWritten, now, kSurroundXSlot);
-    WriteAutomationPoint(unit, project, track, y, lastWritten, now, kSurroundYSlot);
-    lastWritten = now;
+        while (to > lastWritten && to - lastWritten >= 2 * n) {
+            WriteAutomationPoint(unit, project, track, x, lastWritten, lastWritten + n, kSurroundXSlot);
+            WriteAutomationPoint(unit, project, track, y, lastWritten, lastWritten + n, kSurroundYSlot);
+            lastWritten += n;
+        }
+        WriteAutomationPoint(unit, project, track, x, lastWritten, to, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, y, lastWritten, to, kSurroundYSlot);
+        lastWritten = to;
+    };
+    // Wrapped: the pass up to the loop's end, then the writer's jump from the loop's
+    // start to the place now played.
+    if (wrapped && lastWritten < unit->pu_RangeEnd) writeTo(unit->pu_RangeEnd);
+    writeTo(now);
 }
 
 void WritePannerAutomationAtPlay(ProjektInfo* pi) {
@@ -1590,7 +1610,8 @@ void CPANSUR::OnFieldRelease() {
         // A touch released while playing writes what it held up to the release.
         if (PlaybackActive && project && track && lastWritten >= 0 && draggedSpeaker < 0) {
             const int32_t now = GetPlayPosition(project);
-            if (now >= lastWritten) WriteHeldPositionTo(now, true);
+            if (now >= lastWritten || LoopWrappedSince(GetOutputUnit(project), lastWritten, now))
+                WriteHeldPositionTo(now, true);
         }
         StopWriting();
     }

@@ -3119,11 +3119,11 @@ TEST_F(MixerWindowTest, PlayingInPunchModeBlinksTheRecordButtonBeforeThePunchKey
 }
 
 // With the new toolbar style the Playback/Punch bar's "Punch In Record" and "Set Punch
-// In Marker" buttons blink with the console's record button.
+// In Marker" buttons blink with the console's record button, from the program's start
+// on with the console never opened as well as while it is open.
 TEST_F(MixerWindowTest, ThePunchToolbarBlinksWithTheConsolesRecordButton) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kTransportCommand);
-    ASSERT_TRUE(IsTransportConsoleOpen());
+    ASSERT_FALSE(IsTransportConsoleOpen());
     const pw::HWND bar = GetControlBar(kPunchToolbarId);
     ASSERT_NE(bar, nullptr);
     const uint32_t flags2 = GetSettings().Flags2;
@@ -3132,27 +3132,48 @@ TEST_F(MixerWindowTest, ThePunchToolbarBlinksWithTheConsolesRecordButton) {
     GetEngineSettings().Flags |= 0x4u;
     PunchState &= ~0x1u;
     v->pi_PlayModeWord &= ~0x8u;
-    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
-    ASSERT_EQ(StartPlay(v, 0), 1);
-    h.Pump();
-    ASSERT_TRUE(PlaybackActive);
-    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
-    ASSERT_NE(rec, nullptr);
+    const auto play = [&] {
+        ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+        ASSERT_EQ(StartPlay(v, 0), 1);
+        h.Pump();
+        ASSERT_TRUE(PlaybackActive);
+    };
+    ASSERT_NO_FATAL_FAILURE(play());
     const auto checked = [&](uintptr_t command) {
         return (pw::SendMessage(bar, pw::TB_GETSTATE, command, 0) & pw::TBSTATE_CHECKED) != 0;
     };
-    // Old style: the bar's buttons are left alone; new style: they follow.
-    for (const bool newStyle : {false, true}) {
-        GetSettings().Flags2 = newStyle ? (flags2 | 0x8u) : (flags2 & ~0x8u);
-        int lit = 0, followed = 0;
+    // Old style: the bar's buttons are left alone; new style: they follow. The console
+    // opens with playback stopped (its record-state refresh would end the blink).
+    const struct {
+        bool consoleOpen, newStyle;
+    } rows[] = {{false, true}, {true, false}, {true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.consoleOpen ? "console open" : "console never opened");
+        if (row.consoleOpen && !IsTransportConsoleOpen()) {
+            StopPlay(0);
+            h.Pump();
+            Command(kTransportCommand);
+            ASSERT_TRUE(IsTransportConsoleOpen());
+            ASSERT_NO_FATAL_FAILURE(play());
+        }
+        SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+        ASSERT_NE(rec, nullptr);
+        GetSettings().Flags2 = row.newStyle ? (flags2 | 0x8u) : (flags2 & ~0x8u);
+        int lit = 0, followed = 0, changes = 0;
+        bool last = checked(33396);
         for (int i = 0; i < 40; ++i) {
             h.Advance(100);
             lit += rec->stateValue ? 1 : 0;
             followed += checked(33396) == (rec->stateValue != 0) && checked(33326) == (rec->stateValue != 0) ? 1 : 0;
+            if (checked(33396) != last) ++changes, last = !last;
         }
         ASSERT_GT(lit, 0);
-        if (newStyle) EXPECT_EQ(followed, 40);
-        else EXPECT_LT(followed, 40);
+        if (row.newStyle) {
+            EXPECT_EQ(followed, 40);
+            EXPECT_GE(changes, 2);
+        } else {
+            EXPECT_LT(followed, 40);
+        }
     }
     GetSettings().Flags2 = flags2;
     GetEngineSettings().Flags &= ~0x4u;

@@ -29,6 +29,7 @@
 #include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
 #include "engine/signal/Surround.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/surround/SurroundPanner.h"
@@ -2199,6 +2200,59 @@ TEST_F(SurroundPannerTest, ATapWhilePlayingWritesThePlaceItHeld) {
     ReadSurroundAutomation(v, source, tapped, &x, &y);
     EXPECT_NEAR(x, 900, 1.5);
     EXPECT_NEAR(y, 100, 1.5);
+    ClickButton(w, 2);
+}
+
+// A touch held while a loop shorter than the output's buffers plays over and over: the
+// wraps write the held place from the loop's start on, so that after three passes the
+// whole loop reads it.
+TEST_F(SurroundPannerTest, AHoldThroughTheWrapsOfAShortLoopWritesEveryPass) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    constexpr int32_t kLoopEnd = 16000;
+    v->pi_Length = 60000;
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = kLoopEnd;
+    ClickButton(w, kPannerAutomationOn);
+    for (int32_t p : {0, 8000, kLoopEnd, 30000}) {
+        SetCurvePoint(source, p, SurroundXToCurve(100), 0, kSurroundXSlot, 0);
+        SetCurvePoint(source, p, SurroundYToCurve(600), 0, kSurroundYSlot, 0);
+    }
+    v->pi_PlayModeWord &= ~0x8u;  // loop
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 0));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    // The loop is shorter than what the output holds in its buffers.
+    ASSERT_LT(kLoopEnd, (unit->pu_BufferCount + 1) * unit->pu_Frames);
+    ASSERT_TRUE(RunUntil([&] { return GetPlayPosition(v) > 1000 && GetPlayPosition(v) < 6000; }));
+    const PannerField& f = w->Field();
+    pw::POINT at{f.left + f.FieldToPixelX(sp->PosX[0]), f.top + f.FieldToPixelY(sp->PosY[0])};
+    pw::ClientToScreen(w->Handle(), &at);
+    h.MouseDown(at);
+    h.MouseMove(at = FieldPoint(w, 900, 100));
+    ASSERT_NE(sp->PanFlags & 1, 0);
+    // Three passes: the position read falls back by more than half the loop three times.
+    int wraps = 0;
+    int32_t last = GetPlayPosition(v);
+    ASSERT_TRUE(RunUntil([&] {
+        const int32_t p = GetPlayPosition(v);
+        if (p < last - kLoopEnd / 2) ++wraps;
+        last = p;
+        return wraps >= 3 && p > 6000 && p < 12000;
+    }));
+    h.MouseUp(at);
+    AbortPlay(1);
+    h.Pump();
+    for (int32_t p = 500; p < kLoopEnd; p += 1000) {
+        double x = 0, y = 0;
+        ReadSurroundAutomation(v, source, p, &x, &y);
+        EXPECT_NEAR(x, 900, 1.5) << p;
+        EXPECT_NEAR(y, 100, 1.5) << p;
+    }
     ClickButton(w, 2);
 }
 

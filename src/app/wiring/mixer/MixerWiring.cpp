@@ -451,6 +451,12 @@ void InstallTransportServices() {
         else RemoteTransportKeyUp(key);
     };
     GetRemoteTransportHooks().updateTransportRecordState = &ShowTransportRecordState;
+    // The main frame's timer steps the console's record, whether the window is open or not.
+    GetMainTimerHooks().tickTransportConsole = [](uint32_t now) {
+        RefreshTransportPlayState();
+        TransportTimerTick(now);
+        return TransportTimerBusy();
+    };
     DocCommandHooks& d = GetDocCommandHooks();
     d.updateTransportRecordState = &ShowTransportRecordState;
     d.transportRecordState = &TransportRecordButtonState;
