@@ -16,8 +16,11 @@
 
 #include "ScaleCase.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/beat/TempoWizardAnalysis.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -271,6 +274,13 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     EXPECT_TRUE(backToFirst);
     EXPECT_TRUE(escKeptOpen);
     EXPECT_EQ(GetCurrentWizard(), nullptr);
+    // Apply handed the wave (a RIFF file of 20 s without "Beat" markers) to the
+    // automatic beat detection: it is marked as looked at, and the detection's
+    // analysis set the global engine up on it for beat-marker slicing (method 5).
+    EXPECT_NE(wave->pi_Flags2 & kProjectBeatSearch, 0u);
+    EXPECT_EQ(GlobalAnalysis().source, wave);
+    EXPECT_EQ(GlobalEngine().detectorMode, 4);
+    EXPECT_EQ(GlobalEngine().algorithm, 4);
 
     // The wave's grid markers are the beats the tracker placed on the clicks (it
     // places them within its analysis hop): quarters every beat, bars on every fourth.
