@@ -981,7 +981,7 @@ std::vector<std::pair<int32_t, int32_t>> AccentBeats(int32_t a0, int32_t from, i
     const TempoWizardShared& t = TempoWizard();
     for (size_t k = 0; k < std::min(t.playedPositions.size(), t.playedKinds.size()); ++k) {
         const int32_t p = t.playedPositions[k];
-        if (k > 0 && p < t.playedPositions[k - 1]) break;  // a later run starts again
+        if (k > 0 && p < t.playedPositions[k - 1] - kTwBar) break;  // a later run starts again
         if (t.playedKinds[k] == 3 && p >= from && p < to)
             out.emplace_back(p, (((p - a0 + kTwBeat / 2) % kTwBar + kTwBar) % kTwBar) / kTwBeat);
     }
@@ -1067,7 +1067,8 @@ TEST_F(TempoWizardRun, ATapOnTheBarPageMovesTheAccentsToTheTappedBeat) {
     const auto afterSecond = AccentBeats(a0, taps[1] + late, taps[1] + 4 * kTwBar);
     ASSERT_GE(before.size(), 2u);
     ASSERT_GE(afterFirst.size(), 2u);
-    ASSERT_GE(afterSecond.size(), 2u);
+    ASSERT_GE(afterSecond.size(), 2u) << TempoWizard().playedPositions.size() << " clicks, the last at "
+                                      << TempoWizard().playedPositions.back();
     for (const auto* beats : {&before, &afterFirst, &afterSecond})
         for (const auto& [p, b] : *beats) EXPECT_EQ(b, 0) << "accent at " << p << ", taps at " << taps[0] << " and " << taps[1];
 }
