@@ -975,13 +975,16 @@ TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
 
 
 // The beat of the bar (0 to 3) of each accented click the wizard played in [from, to)
-// in its first run, counted in beats from the accented click a0.
+// in its latest run, counted in beats from the accented click a0.
 std::vector<std::pair<int32_t, int32_t>> AccentBeats(int32_t a0, int32_t from, int32_t to) {
     std::vector<std::pair<int32_t, int32_t>> out;  // (position, beat)
     const TempoWizardShared& t = TempoWizard();
-    for (size_t k = 0; k < std::min(t.playedPositions.size(), t.playedKinds.size()); ++k) {
+    const size_t n = std::min(t.playedPositions.size(), t.playedKinds.size());
+    size_t first = 0;  // a run starts where the positions fall back by more than a bar
+    for (size_t k = 1; k < n; ++k)
+        if (t.playedPositions[k] < t.playedPositions[k - 1] - kTwBar) first = k;
+    for (size_t k = first; k < n; ++k) {
         const int32_t p = t.playedPositions[k];
-        if (k > 0 && p < t.playedPositions[k - 1] - kTwBar) break;  // a later run starts again
         if (t.playedKinds[k] == 3 && p >= from && p < to)
             out.emplace_back(p, (((p - a0 + kTwBeat / 2) % kTwBar + kTwBar) % kTwBar) / kTwBeat);
     }
