@@ -165,10 +165,13 @@ MarkerListEntry* WdFindMarker(ProjektInfo* pi, const char* name) {
     return nullptr;
 }
 
+// The longest section the wizard analyses, in seconds.
+constexpr int32_t kWdLongestSection = 600;
+
 bool WdLengthAccepted(ProjektInfo* wave, bool withObject) {
     const int32_t rate = std::max(1, wave->pi_SampleRate);
     const int32_t secs = (wave->pi_RangeInfo.ri_Right - wave->pi_RangeInfo.ri_Left) / rate;
-    if (secs >= 15 && secs <= 600) return true;
+    if (secs >= 15 && secs <= kWdLongestSection) return true;
     if (withObject) {
         char text[256];
         std::snprintf(text, sizeof text,
@@ -970,8 +973,9 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
         if (confirmed) {
             result = static_cast<float>(GetWizardTempo());
             s.wizardTempo = result;
-            // A short wave flagged for beat-marker stretching gets its "Beat" markers.
-            AutoDetectBeats(wave, 10);
+            // A wave flagged for beat-marker stretching gets its "Beat" markers when
+            // it is no longer than the longest section the wizard takes (10 minutes).
+            AutoDetectBeats(wave, kWdLongestSection);
         }
         ReleaseWizardResources();
     }

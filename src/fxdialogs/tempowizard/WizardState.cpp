@@ -608,7 +608,9 @@ void TapBeat() {
         s.tapCount = 0;
         if (!WsPlaying()) {
             s.firstTapPosition = SectionStart();
+            TempoWizard().tapStartsRun = 1;
             OnPlayStop();
+            if (!WsPlaying()) TempoWizard().tapStartsRun = 0;
             // Play/Stop ended any sequence: this tap is its first.
             s.tapCount = 0;
         } else {
@@ -619,6 +621,15 @@ void TapBeat() {
         WsSetTimer(kTimerSectionEnd, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
         s.tapStartTime = T;
         s.tapPositions.assign(1, s.firstTapPosition);
+        // The tracker gets the tap relative to the analysis start, as both of its tap
+        // positions; on the bar page its clicks take the tapped beat as the bar's first.
+        const int32_t relative = s.firstTapPosition - s.result.analysisStart;
+        SetTapValues(0, 0, relative, relative);
+        if (BarsDistinguished()) {
+            BeatAnalysisArea& a = GlobalAnalysis();
+            a.barPhasePosition = relative;
+            a.barPhaseRequest = 1;
+        }
         // A new tap sequence asks the tracker to take the start of the alternative
         // the tapped tempo lands on.
         TempoWizard().updateRequests[0] = 1;

@@ -11,12 +11,16 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ScaleCase.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/beat/TempoWizardAnalysis.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -270,6 +274,13 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     EXPECT_TRUE(backToFirst);
     EXPECT_TRUE(escKeptOpen);
     EXPECT_EQ(GetCurrentWizard(), nullptr);
+    // Apply handed the wave (a RIFF file of 20 s without "Beat" markers) to the
+    // automatic beat detection: it is marked as looked at, and the detection's
+    // analysis set the global engine up on it for beat-marker slicing (method 5).
+    EXPECT_NE(wave->pi_Flags2 & kProjectBeatSearch, 0u);
+    EXPECT_EQ(GlobalAnalysis().source, wave);
+    EXPECT_EQ(GlobalEngine().detectorMode, 4);
+    EXPECT_EQ(GlobalEngine().algorithm, 4);
 
     // The wave's grid markers are the beats the tracker placed on the clicks (it
     // places them within its analysis hop): quarters every beat, bars on every fourth.
@@ -960,6 +971,175 @@ TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
         }
     }
     EXPECT_LT(worst, 0.002) << "at frame " << worstAt;
+}
+
+
+// The beat of the bar (0 to 3) of each accented click the wizard played in [from, to)
+// in its latest run, counted in beats from the accented click a0.
+std::vector<std::pair<int32_t, int32_t>> AccentBeats(int32_t a0, int32_t from, int32_t to) {
+    std::vector<std::pair<int32_t, int32_t>> out;  // (position, beat)
+    const TempoWizardShared& t = TempoWizard();
+    const size_t n = std::min(t.playedPositions.size(), t.playedKinds.size());
+    size_t first = 0;  // a run starts where the positions fall back by more than a bar
+    for (size_t k = 1; k < n; ++k)
+        if (t.playedPositions[k] < t.playedPositions[k - 1] - kTwBar) first = k;
+    for (size_t k = first; k < n; ++k) {
+        const int32_t p = t.playedPositions[k];
+        if (t.playedKinds[k] == 3 && p >= from && p < to)
+            out.emplace_back(p, (((p - a0 + kTwBeat / 2) % kTwBar + kTwBar) % kTwBar) / kTwBeat);
+    }
+    return out;
+}
+
+// On the bar page one tap on a beat makes it the bar's first: the accents move to
+// it. Tapped with the Tap button on the 2nd beat of a bar, and once that sequence
+// has timed out, with key T on the (new) bar's 3rd beat; the accents follow each tap.
+TEST_F(TempoWizardRun, ATapOnTheBarPageMovesTheAccentsToTheTappedBeat) {
+    ASSERT_NO_FATAL_FAILURE(Open(60.0, 2));
+    int32_t a0 = -1;
+    std::vector<int32_t> taps;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        const bool locked = PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 3 * 44100;
+        });
+        if (!locked) {
+            ADD_FAILURE() << Wizard().trackerStatus;
+            ClickItem(dlg, 3185);
+            return;
+        }
+        ClickItem(dlg, 1022);  // Yes: the bar page
+        ASSERT_EQ(w->CurrentPage(), 3);
+        auto playing = [] { return GetWizardPreviewIo().isPlaying && GetWizardPreviewIo().isPlaying(); };
+        if (!playing()) {
+            h.Key(VK_SPACE);
+            h.Pump();
+        }
+        // The accent heard last before the taps is the bar's first beat.
+        EXPECT_TRUE(PumpUntil([&] { return Wizard().currentPosition > 10 * 44100; }));
+        for (size_t k = 0; k < TempoWizard().playedKinds.size(); ++k)
+            if (TempoWizard().playedKinds[k] == 3 && TempoWizard().playedPositions[k] < Wizard().currentPosition)
+                a0 = TempoWizard().playedPositions[k];
+        ASSERT_GT(a0, 0);
+        HWND tap = GetDlgItem(w->Page(3)->Handle(), 699);
+        struct Tap {
+            const char* how;
+            int32_t beat;
+        };
+        for (const Tap& c : {Tap{"button", 1}, Tap{"key", 2}}) {
+            SCOPED_TRACE(c.how);
+            // On the beat, once the earlier sequence has timed out.
+            const int32_t at = c.beat * kTwBeat;
+            ASSERT_TRUE(PumpUntil([&] {
+                const int32_t off = ((Wizard().currentPosition - a0) % kTwBar + kTwBar) % kTwBar;
+                return Wizard().tapPositions.empty() && off > at - 3000 && off < at + 3000 &&
+                       Wizard().currentPosition > (taps.empty() ? 0 : taps.back() + 3 * kTwBar);
+            }));
+            if (c.beat == 1) {
+                ASSERT_TRUE(IsWindowVisible(tap) && IsWindowEnabled(tap));
+                h.Click(h.Centre(tap));
+            } else {
+                h.Key('T');
+            }
+            h.Pump();
+            ASSERT_EQ(Wizard().tapPositions.size(), 1u);
+            taps.push_back(Wizard().tapPositions[0]);
+            // A later tap on the bar page is not taken.
+            h.Key('T');
+            h.Pump();
+            EXPECT_EQ(Wizard().tapPositions.size(), 1u);
+            // After the tap the new bar's first beat is the old bar's beat c.beat;
+            // the following taps count from there.
+            a0 += at;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return Wizard().currentPosition > taps.back() + 4 * kTwBar; }));
+        h.Key(VK_SPACE);
+        h.Pump();
+        EXPECT_TRUE(PumpUntil([&] { return !playing(); }));
+        ClickItem(dlg, 3185);
+    });
+    Command(39871);
+    h.Pump();
+    ASSERT_EQ(taps.size(), 2u);
+    // Before the first tap the accents lay on a0's beat (the bar before a0 on); from a
+    // bar after each tap on the tapped beat (a0 moved by one beat, then by two more).
+    const int32_t firstA0 = a0 - 3 * kTwBeat, late = kTwBar - kTwBeat / 2;
+    const auto before = AccentBeats(firstA0, firstA0 - kTwBar - kTwBeat / 2, taps[0]);
+    const auto afterFirst = AccentBeats(firstA0 + kTwBeat, taps[0] + late, taps[1]);
+    const auto afterSecond = AccentBeats(a0, taps[1] + late, taps[1] + 4 * kTwBar);
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_GE(afterFirst.size(), 2u);
+    ASSERT_GE(afterSecond.size(), 2u) << TempoWizard().playedPositions.size() << " clicks, the last at "
+                                      << TempoWizard().playedPositions.back();
+    for (const auto* beats : {&before, &afterFirst, &afterSecond})
+        for (const auto& [p, b] : *beats) EXPECT_EQ(b, 0) << "accent at " << p << ", taps at " << taps[0] << " and " << taps[1];
+}
+
+
+// A tap sequence begun while the preview is stopped starts it, and its first tap's
+// request to take the start of the tapped tempo's alternative survives the start of
+// the run: with seven taps at 120 BPM (key T on the correction page) the wizard's
+// start becomes that alternative's selected start.
+TEST_F(TempoWizardRun, TapsBegunWhileStoppedMoveTheStartToTheTappedAlternative) {
+    ASSERT_NO_FATAL_FAILURE(Open(40.0, 2));
+    int32_t keptAfterStart = -1, servedRequest = -1, start = -1, alternativeStart = -2;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        const bool locked = PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 6 * 44100;
+        });
+        if (!locked) {
+            ADD_FAILURE() << Wizard().trackerStatus;
+            ClickItem(dlg, 3185);
+            return;
+        }
+        ClickItem(dlg, 3188);  // No: the correction page
+        ASSERT_EQ(w->CurrentPage(), 2);
+        auto playing = [] { return GetWizardPreviewIo().isPlaying && GetWizardPreviewIo().isPlaying(); };
+        if (playing()) {
+            h.Key(VK_SPACE);
+            h.Pump();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !playing(); }));
+        auto wait = [&](int ms) {
+            int looks = 0;
+            PumpUntil([&] { return ++looks > ms / 25; });
+        };
+        h.Key('T');
+        h.Pump();
+        ASSERT_TRUE(playing());
+        ASSERT_EQ(Wizard().tapPositions.size(), 1u);
+        // The run has played its first buffers.
+        const int32_t first = Wizard().tapPositions[0];
+        EXPECT_TRUE(PumpUntil([&] { return Wizard().currentPosition > first + 11025; }));
+        keptAfterStart = TempoWizard().updateRequests[0];
+        wait(500);
+        for (int k = 1; k < 7; ++k) {
+            h.Key('T');
+            h.Pump();
+            wait(500);
+        }
+        wait(1000);
+        const TempoWizardShared& t = TempoWizard();
+        servedRequest = t.updateRequests[0];
+        start = t.result.start;
+        if (t.chosenAlternative >= 0 && t.chosenAlternative < t.alternativeCount) {
+            const TempoAlternative& alt = t.alternatives[t.chosenAlternative];
+            if (alt.selected >= 0) alternativeStart = alt.entries[alt.selected].alignedStart;
+        }
+        EXPECT_NEAR(t.result.tempo, 120.0f, 3.4f);
+        h.Key(VK_SPACE);
+        h.Pump();
+        EXPECT_TRUE(PumpUntil([&] { return !playing(); }));
+        ClickItem(dlg, 3185);
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_EQ(keptAfterStart, 1);
+    EXPECT_EQ(servedRequest, 0);
+    EXPECT_EQ(start, alternativeStart);
 }
 
 }  // namespace

@@ -598,6 +598,12 @@ int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t 
         ResetBeatDetector(a.detector, 1);
         ClearRing();
         ResetTempoAnalysis(a);
+        // The tap that started this run asked for the start of the tapped tempo.
+        TempoWizardShared& w = TempoWizard();
+        if (w.tapStartsRun) {
+            w.tapStartsRun = 0;
+            w.updateRequests[0] = 1;
+        }
         g_pass.readPosition = g_pass.trackerPosition = g_pass.clickPosition = s;
         g_pass.firstBlock = 0;
         prime = true;

@@ -122,8 +122,8 @@ struct BeatAnalysisArea {
     int32_t wizardFlag = 1, startOffset = 0;
     int32_t clickTracker = -1, beatInBar = 0;
     // Set to have the clicks find the selected tracker's bar phase anew (a tap on
-    // the wizard's bar page).
-    int32_t barPhaseRequest = 0;
+    // the wizard's bar page), at barPhasePosition (analysed frames, the tapped beat).
+    int32_t barPhaseRequest = 0, barPhasePosition = 0;
     std::string statusText;
 };
 

@@ -195,10 +195,13 @@ void RenderClicks(BeatAnalysisArea& a, BeatTracker& t, ClickTables& tables, floa
     if (t.barCounter < 0) t.barCounter = 3;
     // The beat in the bar of the next click, found anew when the selection moved to
     // this tracker or a new bar phase was asked for.
+    // A requested phase is found at the tapped beat, which becomes the accented one;
+    // a new selection keeps the phase of the block's start.
     if (selected && (a.clickTracker != t.index || a.barPhaseRequest)) {
+        const int32_t at = a.barPhaseRequest ? a.barPhasePosition : from;
         a.clickTracker = t.index;
         a.barPhaseRequest = 0;
-        a.beatInBar = TrackerBarPhase(a, t.index, from);
+        a.beatInBar = TrackerBarPhase(a, t.index, at);
     }
     const int32_t frames = to - from;
     const int32_t P = TrackerPeriod(t);

@@ -104,12 +104,13 @@ bool HasQuarterMarkers(ProjektInfo* pi, int32_t n) { return CountQuarterMarkers(
 
 namespace {
 
-int32_t FindKindFrom(ProjektInfo* pi, MarkerListEntry* m, MarkerListEntry** current, int32_t mask, int32_t from,
-                     int32_t to) {
+// Searches from m, the list's entry number `walked` (0 for its head).
+int32_t FindKindFrom(ProjektInfo* pi, MarkerListEntry* m, int32_t walked, MarkerListEntry** current, int32_t mask,
+                     int32_t from, int32_t to) {
     to = RangeEnd(pi, from, to);
     // No walk goes past the list's count, whatever the links say.
     const int32_t list = (mask & 4) ? 0 : 1;
-    for (int32_t walked = 0; m && walked < pi->pi_MarkerCounts[list]; m = NextOf(m), ++walked) {
+    for (; m && walked < pi->pi_MarkerCounts[list]; m = NextOf(m), ++walked) {
         const bool match = (mask & 4) ? IsBeatMarker(m) : (KindOf(m) & mask) != 0;
         if (!match) continue;
         if (m->mle_Start > to) break;
@@ -128,13 +129,21 @@ int32_t FindFirstKindMarker(ProjektInfo* pi, MarkerListEntry** current, int32_t*
     if (!pi) return -1;
     if (out) *out = 0;
     const int list = (mask & 4) ? 0 : 1;
-    return FindKindFrom(pi, HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]), current, mask, from, to);
+    return FindKindFrom(pi, HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]), 0, current, mask, from, to);
 }
 
 int32_t FindNextKindMarker(ProjektInfo* pi, MarkerListEntry** current, int32_t, int32_t mask, int32_t from,
                            int32_t to) {
     if (!pi || !current || !*current) return -1;
-    return FindKindFrom(pi, NextOf(*current), current, mask, from, to);
+    // The walk goes on counting from the current marker's place in the list, so it
+    // ends at the list's count as a walk from the head does; a current marker
+    // beyond the count has no next one.
+    const int32_t list = (mask & 4) ? 0 : 1;
+    int32_t index = 0;
+    auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]);
+    for (; m && m != *current && index < pi->pi_MarkerCounts[list]; m = NextOf(m)) ++index;
+    if (m != *current || index >= pi->pi_MarkerCounts[list]) return -1;
+    return FindKindFrom(pi, NextOf(m), index + 1, current, mask, from, to);
 }
 
 int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, int32_t mask) {

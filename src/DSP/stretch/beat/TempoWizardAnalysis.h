@@ -76,6 +76,9 @@ struct TempoWizardShared {
     // The clicks the selected tracker played (position, kind 3 accented or 2).
     std::vector<int32_t> playedPositions, playedKinds;
     int32_t updateRequests[2] = {};
+    // Set by a tap that starts the wizard's playback: the run's first buffer keeps
+    // that tap's start request instead of clearing it with the earlier run's.
+    int32_t tapStartsRun = 0;
     // The play position of the wizard's playback unit, after its latest buffer.
     int32_t playPosition = 0;
 };

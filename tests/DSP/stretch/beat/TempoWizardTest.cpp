@@ -355,6 +355,24 @@ TEST_F(TempoWizardAnalysis, ThePlaybackPassEstimatesTheTempoEvery60000Frames) {
     DeleteProjekt(pi);
 }
 
+// A run that a tap started (the tapped sequence asks for the start of the tapped
+// tempo's alternative) keeps that request through its first buffer, once; the
+// other request, of an earlier run, goes.
+TEST_F(TempoWizardAnalysis, ARunStartedByATapKeepsTheTapsStartRequest) {
+    ProjektInfo* pi = ClickTrack("tapped.wav", 8, 0.5);
+    ASSERT_NE(pi, nullptr);
+    TempoWizard().result.tempo = 120.0f;
+    TempoWizard().clickMute = 1;
+    TempoWizard().updateRequests[0] = TempoWizard().updateRequests[1] = 1;
+    TempoWizard().tapStartsRun = 1;
+    PrepareGlobalBeatTracking(pi, pi);
+    PlayAnalysed(pi, 4096, 1);
+    EXPECT_EQ(TempoWizard().updateRequests[0], 1);
+    EXPECT_EQ(TempoWizard().updateRequests[1], 0);
+    EXPECT_EQ(TempoWizard().tapStartsRun, 0);
+    DeleteProjekt(pi);
+}
+
 // The playback pass over a source without onsets: the tempo of every pass is the
 // wizard's current tempo, its fallback (0 without one); the detector's range ends at
 // the source's length.
@@ -773,17 +791,20 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
 // each with the entry's aligned start and its own onset index (not the ring slot
 // that happens to hold the same position); slot 9 starts only tracker 90.
 // The selected tracker's clicks: the beat in the bar of the next click is found
-// again when the selection moves to the tracker or a new bar phase is asked for
-// (played beats 0, P, ... 4P seen from 6P: beat 2 of the bar), else it stays; a
+// again when the selection moves to the tracker (at the block's start) or a new
+// bar phase is asked for (at the asked position, the tapped beat) (played beats 0,
+// P, ... 4P seen from 6P: beat 2 of the bar; from 5P: beat 1), else it stays; a
 // click 100 frames before the block's end writes those 100 frames and the click
 // table goes on by 100.
 TEST(TempoWizardClicks, TheBarPhaseIsFoundOnRequestAndAClickStopsAtTheBlockEnd) {
     struct Case {
         const char* name;
-        int32_t clickTracker, request, beatInBar;
+        int32_t clickTracker, request, requestedAt, beatInBar;
     };
     constexpr int32_t P = kBeat, kFrames = 4096;
-    for (const Case& c : {Case{"kept", 81, 0, 0}, Case{"requested", 81, 1, 2}, Case{"newly selected", -1, 0, 2}}) {
+    for (const Case& c : {Case{"kept", 81, 0, 0, 0}, Case{"requested at the block", 81, 1, 6 * P, 2},
+                          Case{"requested a beat before", 81, 1, 5 * P, 1},
+                          Case{"newly selected", -1, 0, 5 * P, 2}}) {
         SCOPED_TRACE(c.name);
         static BeatAnalysisArea a;
         a = BeatAnalysisArea{};
@@ -798,6 +819,7 @@ TEST(TempoWizardClicks, TheBarPhaseIsFoundOnRequestAndAClickStopsAtTheBlockEnd) 
         t.clickPositions[0] = to - 100;
         a.clickTracker = c.clickTracker;
         a.barPhaseRequest = c.request;
+        a.barPhasePosition = c.requestedAt;
         std::vector<float> block(2 * kFrames, 0.0f);
         ClickTables tables;
         BuildClickTables(tables.a, tables.b, kClickLength);

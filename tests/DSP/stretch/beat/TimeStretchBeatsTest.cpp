@@ -219,6 +219,14 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 1, 1), 1);
     pi->pi_MarkerCounts[1] = 2;
     EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 1, 0, 0), 8000);
+    // A walk on from the first quarter counts from that marker's place: with a count
+    // of 1 there is no next marker, with 2 the bar at 8000 is.
+    pi->pi_MarkerCounts[1] = 1;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 2, 0, 0), 7000);
+    EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), -1);
+    pi->pi_MarkerCounts[1] = 2;
+    EXPECT_EQ(FindFirstKindMarker(pi, &at, &out, 2, 0, 0), 7000);
+    EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), 8000);
     // A range's beats become stream markers "Beat" at their frame in the range
     // (plus the offset), tagged so that a renamed copy still counts.
     EffectFillContext run{};
