@@ -50,22 +50,24 @@ struct RingFrames {
     int32_t Ahead(const EngineInputRing& r) const { return ((r.writeIndex - at) % capacity + capacity) % capacity; }
 };
 
-RingFrames<float> FloatRing(const DetectorBlockArgs& a) {
-    RingFrames<float> f;
-    if (!a.ring || !a.ringFloat || !*a.ringFloat || a.ring->data.empty() || a.ring->capacity <= 0) return f;
-    f.base = a.ring->data.data();
-    f.capacity = a.ring->capacity;
-    f.at = static_cast<int32_t>((*a.ringFloat - f.base) / 2);
+// The frames of the ring `data` (float or 16-bit) from the read pointer `cursor`;
+// an empty view without a ring, a pointer or data.
+template <typename T>
+RingFrames<T> RingView(const EngineInputRing* ring, const T* const* cursor, const std::vector<T>& data) {
+    RingFrames<T> f;
+    if (!ring || !cursor || !*cursor || data.empty() || ring->capacity <= 0) return f;
+    f.base = data.data();
+    f.capacity = ring->capacity;
+    f.at = static_cast<int32_t>((*cursor - f.base) / 2);
     return f;
 }
 
+RingFrames<float> FloatRing(const DetectorBlockArgs& a) {
+    return a.ring ? RingView<float>(a.ring, a.ringFloat, a.ring->data) : RingFrames<float>{};
+}
+
 RingFrames<int16_t> Ring16(const DetectorBlockArgs& a) {
-    RingFrames<int16_t> f;
-    if (!a.ring || !a.ring16 || !*a.ring16 || a.ring->data16.empty() || a.ring->capacity <= 0) return f;
-    f.base = a.ring->data16.data();
-    f.capacity = a.ring->capacity;
-    f.at = static_cast<int32_t>((*a.ring16 - f.base) / 2);
-    return f;
+    return a.ring ? RingView<int16_t>(a.ring, a.ring16, a.ring->data16) : RingFrames<int16_t>{};
 }
 
 // The source the envelope reads, in the order of preference.
