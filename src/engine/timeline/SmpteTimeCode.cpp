@@ -11,8 +11,6 @@ SmpteSyncSettings& GetSmpteSyncSettings() {
     return settings;
 }
 
-int64_t SmpteOffsetSamples() { return GetSmpteSyncSettings().SyncSMPTEOffsetSamples; }
-
 int64_t SmpteOffsetSamples(const ProjektInfo* pi) {
     const SmpteSyncSettings& s = GetSmpteSyncSettings();
     if (!pi || pi->pi_SampleRate <= 0) return s.SyncSMPTEOffsetSamples;

@@ -25,13 +25,11 @@ struct SmpteSyncSettings {
     int64_t SyncSMPTEOffsetSamples = 0;
 };
 SmpteSyncSettings& GetSmpteSyncSettings();
-// The SMPTE start offset as the synchronisation's sample value: what a take's
-// original time is ahead of its time-code position, the base of recorded take times
-// and of effect tag stamps. The one value all of them read.
-int64_t SmpteOffsetSamples();
-// The same offset in the samples of project `pi`: the milliseconds of the offset at
-// its rate (the synchronisation's sample value without a project or rate).
-int64_t SmpteOffsetSamples(const ProjektInfo* pi);
+// The SMPTE start offset in the samples of project `pi`: what a take's original time
+// is ahead of its time-code position, the base of recorded take times and of effect
+// tag stamps: the milliseconds of the offset at the project's rate (the
+// synchronisation's own sample value without a project or rate).
+int64_t SmpteOffsetSamples(const ProjektInfo* pi = nullptr);
 
 // Frames per second of a frame-rate type: 30 for 2, 3 and 6, 25 for 4, 24 for 5, else 0.
 int32_t FrameRateOfSmpteType(int32_t type);
